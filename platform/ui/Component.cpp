@@ -1,0 +1,42 @@
+#include "Component.h"
+
+namespace ui {
+
+TComponent::TComponent(TComponent* owner)
+    : QObject(nullptr), owner_(owner)
+{
+    if (owner_)
+        owner_->components_.append(this);
+}
+
+TComponent::~TComponent()
+{
+    DestroyComponents();
+    if (owner_)
+        owner_->components_.removeOne(this);
+}
+
+void TComponent::DestroyComponents()
+{
+    destroying_ = true;
+    while (!components_.isEmpty())
+        delete components_.takeLast();
+}
+
+TComponent* TComponent::FindComponent(const QString& name) const
+{
+    for (TComponent* c : components_)
+        if (c->Name().compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    return nullptr;
+}
+
+bool TComponent::IsLoading() const
+{
+    for (const TComponent* c = this; c; c = c->owner_)
+        if (c->loading_)
+            return true;
+    return false;
+}
+
+}  // namespace ui

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs the build dependencies, then configures (once) and builds everything in build/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/packages.sh" build-essential cmake pkg-config \
+  qt6-base-dev qt6-base-dev-tools libgl-dev \
+  libsqlite3-dev sqlite3 libjpeg62-turbo-dev \
+  libreoffice-dev libreoffice-dev-common \
+  fonts-dejavu-core fonts-liberation2
+if [ ! -f "$root/build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$root/build" -j"$(nproc)"
