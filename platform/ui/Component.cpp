@@ -31,6 +31,14 @@ TComponent* TComponent::FindComponent(const QString& name) const
     return nullptr;
 }
 
+bool TComponent::IsDestroying() const
+{
+    for (const TComponent* c = this; c; c = c->owner_)
+        if (c->destroying_)
+            return true;
+    return false;
+}
+
 bool TComponent::IsLoading() const
 {
     for (const TComponent* c = this; c; c = c->owner_)

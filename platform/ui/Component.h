@@ -24,19 +24,24 @@ public:
     const QList<TComponent*>& Components() const { return components_; }
     TComponent* FindComponent(const QString& name) const;
 
-    // True while the description of this component's root is being read: property setters
-    // store values then, and act on them in Loaded().
+    // True while the description of this component's root is being read: setters of
+    // properties that act (opening a table, connecting) store the value then and act on it
+    // in Loaded().
     bool IsLoading() const;
-    // True while the component is being destroyed, so that notifications stop.
-    bool IsDestroying() const { return destroying_; }
+    // True while the component or its owner is being destroyed, so that notifications stop.
+    bool IsDestroying() const;
 
-    // Called once after the root's description has been read and its references resolved,
-    // in creation order.
+    // The component this one is nested in within a description (a menu in its menu bar, a
+    // control in its container); the root when it is nested directly in the root.
+    virtual void SetParentComponent(TComponent* parent) { Q_UNUSED(parent); }
+
+    // Called once after the root's description has been read and every reference it could
+    // resolve is resolved, in creation order, the root last.
     virtual void Loaded() {}
 
 protected:
-    // Destroys the owned components in reverse order of creation; called by the destructor
-    // of the most derived root, so that components can still reach their owner meanwhile.
+    // Destroys the owned components in reverse order of creation. A root calls it from its
+    // own destructor, so that its components can still reach it while they go.
     void DestroyComponents();
 
 private:

@@ -1,0 +1,154 @@
+#include "Application.h"
+
+#include "Form.h"
+#include "MessageBox.h"
+#include "rtl/DateTime.h"
+#include "rtl/Exception.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QUrl>
+
+namespace ui {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// Qt wants the command line; the program reads none, so it gets only its own name.
+int gArgc = 1;
+char gProgramName[] = "ovast";
+char* gArgv[] = {gProgramName, nullptr};
+
+}  // namespace
+
+QString ErrorReportText(const QString& message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + u'.';
+    return message;
+}
+
+TApplication::TApplication()
+{
+    if (!QApplication::instance())
+        ownApp_ = std::make_unique<QApplication>(gArgc, gArgv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    setObjectName(QStringLiteral("Application"));
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    DestroyForms();
+    if (Application == this)
+        Application = nullptr;
+    qApp->removeEventFilter(this);
+}
+
+void TApplication::Initialize()
+{
+    rtl::ReloadFormats();
+    qApp->installEventFilter(this);
+}
+
+bool TApplication::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange && watched == qApp)
+        rtl::ReloadFormats();
+    return TComponent::eventFilter(watched, event);
+}
+
+void TApplication::Created(TComponent* instance)
+{
+    if (auto* form = qobject_cast<TForm*>(instance); form && !mainForm_) {
+        mainForm_ = form;
+        form->Window()->winId();
+    }
+}
+
+void TApplication::Run()
+{
+    if (!Title.isEmpty())
+        QApplication::setApplicationName(Title);
+    if (terminated_)
+        return;
+    if (ShowMainForm && mainForm_)
+        mainForm_->Show();
+    QApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    QApplication::quit();
+}
+
+void TApplication::Dispatch(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}
+
+void TApplication::HandleException(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const rtl::EAbort&) {
+    } catch (const std::exception& e) {
+        ShowException(e);
+    } catch (...) {
+        ShowException(rtl::Exception(QStringLiteral("Unknown error")));
+    }
+}
+
+void TApplication::ShowException(const std::exception& error)
+{
+    MessageBoxRequest box;
+    box.text = ErrorReportText(rtl::MessageOf(error));
+    box.caption = Title;
+    box.icon = MessageIcon::Error;
+    box.buttons = mbOK;
+    MessageBox(box);
+}
+
+void TApplication::HelpContext(int context)
+{
+    Q_UNUSED(context);
+    if (!QFileInfo::exists(HelpFile))
+        throw rtl::Exception(QStringLiteral("Help file \"%1\" not found").arg(HelpFile));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFile)))
+        throw rtl::Exception(QStringLiteral("No program opens the help file \"%1\"").arg(HelpFile));
+}
+
+void TApplication::DestroyForms()
+{
+    for (TComponent* c : Components())
+        if (auto* form = qobject_cast<TForm*>(c))
+            form->Hide();
+    DestroyComponents();
+}
+
+void TApplication::ShowFatalError(const std::exception& error)
+{
+    const QString message = rtl::MessageOf(error);
+    const QString text = QStringLiteral("Exception %1 in module %2 at %3.\r\n%4%5\r\n")
+                             .arg(QString::fromLatin1(rtl::ClassNameOf(error)),
+                                  QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                                  QStringLiteral("%1").arg(rtl::AddressOf(error), 8, 16, QLatin1Char('0')).toUpper(),
+                                  message,
+                                  message.isEmpty() || message.endsWith(u'.') ? QString() : QStringLiteral("."));
+    MessageBoxRequest box;
+    box.text = text;
+    box.caption = QStringLiteral("Application Error");
+    box.icon = MessageIcon::Error;
+    box.taskModal = true;
+    MessageBox(box);
+}
+
+}  // namespace ui

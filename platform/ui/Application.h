@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ui/Form.h"
+
+#include <QPointer>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QApplication;
+
+namespace ui {
+
+
+
+// The process-wide application object: creates the windows and data modules and owns them,
+// runs the message loop on Qt's event loop, and reports every error that escapes a handler.
+class TApplication : public TComponent {
+    Q_OBJECT
+
+public:
+    TApplication();
+    ~TApplication() override;
+
+    // Readies the automation layer on this thread and follows the system's locale changes.
+    void Initialize();
+
+    bool ShowMainForm = true;
+    QString HelpFile;
+    QString Title;
+
+    // Makes an instance, stores it in `instance` before reading its description, and reads
+    // it. On failure `instance` is cleared and the error passes on. The first window created
+    // becomes the main window.
+    template <typename T>
+    void CreateForm(T*& instance)
+    {
+        T* made = new T(this);
+        instance = made;
+        try {
+            made->ReadDescription();
+        } catch (...) {
+            instance = nullptr;
+            delete made;
+            throw;
+        }
+        Created(made);
+    }
+
+    TForm* MainForm() const { return mainForm_; }
+
+    // Runs the message loop until Terminate.
+    void Run();
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+
+    // The one place where user actions, timer ticks and show handling enter the program: an
+    // error escaping `action` is reported and the loop goes on.
+    void Dispatch(const std::function<void()>& action);
+
+    // The application-wide error report: a modal box with the error icon, one OK button, the
+    // title as caption and the message, ending in "." unless its last character is "." or
+    // comes before it. The silent abort is not reported.
+    void ShowException(const std::exception& error);
+    void HandleException(std::exception_ptr error);
+
+    // F1 in an open menu: the help file in the desktop's viewer.
+    void HelpContext(int context);
+
+    // Destroys the windows and data modules in reverse order of creation.
+    void DestroyForms();
+
+    // The "Application Error" box of a fatal start-up error.
+    static void ShowFatalError(const std::exception& error);
+
+private:
+    void Created(TComponent* instance);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    std::unique_ptr<QApplication> ownApp_;
+    QPointer<TForm> mainForm_;
+    bool terminated_ = false;
+};
+
+extern TApplication* Application;
+
+// The text the error report shows for a message.
+QString ErrorReportText(const QString& message);
+
+}  // namespace ui

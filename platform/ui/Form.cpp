@@ -1,0 +1,203 @@
+#include "Form.h"
+
+#include "Application.h"
+#include "Controls.h"
+#include "DataModule.h"
+#include "Menus.h"
+#include "Reader.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QShowEvent>
+#include <QWindow>
+#include <algorithm>
+
+namespace ui {
+
+class FormWindow : public QMainWindow {
+public:
+    explicit FormWindow(TForm* form) : form_(form) {}
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMainWindow::showEvent(event);
+        if (!event->spontaneous())
+            Application->Dispatch([this] { form_->ShowHandling(); });
+    }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->accept();
+        Application->Dispatch([this] { form_->CloseRequested(); });
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    friend class TForm;
+    TForm* form_;
+    // Moving by hand where the window system cannot take over the move.
+    bool dragging_ = false;
+    QPoint dragOffset_;
+};
+
+void FormWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (dragging_)
+        move(event->globalPosition().toPoint() - dragOffset_);
+    QMainWindow::mouseMoveEvent(event);
+}
+
+void FormWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (dragging_) {
+        dragging_ = false;
+        releaseMouse();
+    }
+    QMainWindow::mouseReleaseEvent(event);
+}
+
+TForm::TForm(TComponent* owner)
+    : TComponent(owner), window_(new FormWindow(this)), client_(new QWidget)
+{
+    window_->setCentralWidget(client_);
+    window_->setAttribute(Qt::WA_QuitOnClose, false);
+    client_->setAutoFillBackground(true);
+    client_->setBackgroundRole(QPalette::Button);
+    ApplyGeometry();
+}
+
+TForm::~TForm()
+{
+    Reader::ForgetRoot(this);
+    DestroyComponents();
+    delete window_;
+}
+
+void TForm::ReadDescription()
+{
+    Reader::ReadRoot(this, DescriptionPathOf(this));
+}
+
+QMainWindow* TForm::Window() const { return window_; }
+QWidget* TForm::ClientArea() const { return client_; }
+
+QString TForm::Caption() const { return window_->windowTitle(); }
+void TForm::SetCaption(const QString& caption) { window_->setWindowTitle(caption); }
+
+void TForm::SetLeft(int v) { left_ = v; ApplyGeometry(); }
+void TForm::SetTop(int v) { top_ = v; ApplyGeometry(); }
+void TForm::SetWidth(int v) { width_ = v; ApplyGeometry(); }
+void TForm::SetHeight(int v) { height_ = v; ApplyGeometry(); }
+
+void TForm::SetBorderStyle(TBorderStyle style)
+{
+    borderStyle_ = style;
+    // A borderless window is a popup of the application: no frame, no taskbar entry.
+    window_->setWindowFlags(style == bsNone ? Qt::Tool | Qt::FramelessWindowHint : Qt::Window);
+    ApplyGeometry();
+}
+
+void TForm::ApplyGeometry()
+{
+    const int frame = borderStyle_ == bsNone ? 0 : kFrameWidth;
+    const int caption = borderStyle_ == bsNone ? 0 : kCaptionHeight;
+    window_->move(left_, top_);
+    window_->resize(std::max(0, width_ - 2 * frame), std::max(0, height_ - 2 * frame - caption));
+}
+
+QString TForm::FontName() const { return window_->font().family(); }
+
+void TForm::SetFontName(const QString& name)
+{
+    QFont f = window_->font();
+    f.setFamily(name);
+    window_->setFont(f);
+}
+
+int TForm::FontHeight() const { return window_->font().pixelSize(); }
+
+void TForm::SetFontHeight(int pixels)
+{
+    QFont f = window_->font();
+    f.setPixelSize(pixels);
+    window_->setFont(f);
+}
+
+void TForm::SetIcon(const QByteArray& data)
+{
+    icon_ = data;
+    QPixmap pixmap;
+    pixmap.loadFromData(data);
+    window_->setWindowIcon(QIcon(pixmap));
+}
+
+void TForm::SetMenu(TMainMenu* menu)
+{
+    menu_ = menu;
+    if (menu_)
+        window_->setMenuBar(menu_->MenuBar());
+}
+
+bool TForm::Visible() const { return window_->isVisible(); }
+
+void TForm::Show()
+{
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void TForm::Hide() { window_->hide(); }
+
+void TForm::Close() { window_->close(); }
+
+void TForm::CloseRequested()
+{
+    if (Application && Application->MainForm() == this)
+        Application->Terminate();
+}
+
+void TForm::ShowHandling()
+{
+    onShow_(static_cast<QObject*>(this));
+}
+
+void TForm::BeginSystemMove()
+{
+    QWindow* handle = window_->windowHandle();
+    if (handle && handle->startSystemMove())
+        return;
+    window_->dragging_ = true;
+    window_->dragOffset_ = QCursor::pos() - window_->pos();
+    window_->grabMouse();
+}
+
+void TForm::Loaded()
+{
+    ApplyTabOrder(this);
+}
+
+void ApplyTabOrder(TForm* form)
+{
+    QList<TWinControl*> controls;
+    for (TComponent* c : form->Components())
+        if (auto* control = qobject_cast<TWinControl*>(c))
+            controls.append(control);
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](TWinControl* a, TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
+    QWidget* previous = nullptr;
+    for (TWinControl* control : controls) {
+        if (!control->TabStop())
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, control->FocusWidget());
+        previous = control->FocusWidget();
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,88 @@
+#include "Menus.h"
+
+#include "Application.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace ui {
+
+TMainMenu::TMainMenu(TComponent* owner) : TComponent(owner), bar_(new QMenuBar) {}
+
+TMainMenu::~TMainMenu()
+{
+    // The window that shows the bar owns it once it is set.
+    if (bar_ && !bar_->parent())
+        delete bar_.data();
+}
+
+QList<TMenuItem*> TMainMenu::Items() const
+{
+    QList<TMenuItem*> items;
+    for (TComponent* c : Owner()->Components())
+        if (auto* item = qobject_cast<TMenuItem*>(c); item && item->Parent() == this)
+            items.append(item);
+    return items;
+}
+
+void TMainMenu::Loaded()
+{
+    for (TMenuItem* item : Items()) {
+        if (item->Items().isEmpty()) {
+            item->action_ = bar_->addAction(item->Caption());
+        } else {
+            QMenu* menu = bar_->addMenu(item->Caption());
+            menu->installEventFilter(this);
+            item->action_ = menu->menuAction();
+            for (TMenuItem* sub : item->Items())
+                Build(menu, sub);
+        }
+        QObject::connect(item->action_, &QAction::triggered, item, [item] {
+            Application->Dispatch([item] { item->Click(); });
+        });
+    }
+}
+
+void TMainMenu::Build(QMenu* menu, TMenuItem* item)
+{
+    if (item->Items().isEmpty()) {
+        item->action_ = menu->addAction(item->Caption());
+    } else {
+        QMenu* sub = menu->addMenu(item->Caption());
+        sub->installEventFilter(this);
+        item->action_ = sub->menuAction();
+        for (TMenuItem* child : item->Items())
+            Build(sub, child);
+    }
+    QObject::connect(item->action_, &QAction::triggered, item, [item] {
+        Application->Dispatch([item] { item->Click(); });
+    });
+}
+
+bool TMainMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    // F1 in an open menu asks for the application's help file.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+        Application->Dispatch([] { Application->HelpContext(0); });
+        return true;
+    }
+    return TComponent::eventFilter(watched, event);
+}
+
+TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner) {}
+
+void TMenuItem::SetParentComponent(TComponent* parent)
+{
+    parent_ = parent;
+    if (auto* item = qobject_cast<TMenuItem*>(parent))
+        item->items_.append(this);
+}
+
+void TMenuItem::Click()
+{
+    onClick_(static_cast<QObject*>(this));
+}
+
+}  // namespace ui

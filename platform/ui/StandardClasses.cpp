@@ -1,0 +1,21 @@
+#include "StandardClasses.h"
+
+#include "ClassRegistry.h"
+#include "Controls.h"
+#include "Menus.h"
+#include "Timer.h"
+
+namespace ui {
+
+void RegisterStandardClasses()
+{
+    RegisterClass<TLabel>();
+    RegisterClass<TEdit>();
+    RegisterClass<TCheckBox>();
+    RegisterClass<TSpeedButton>();
+    RegisterClass<TMainMenu>();
+    RegisterClass<TMenuItem>();
+    RegisterClass<TTimer>();
+}
+
+}  // namespace ui
