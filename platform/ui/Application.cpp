@@ -134,6 +134,21 @@ void TApplication::DestroyForms()
     DestroyComponents();
 }
 
+int RunProgram(const std::function<void()>& startUp, const std::function<void()>& shutDown)
+{
+    int exitCode = 0;
+    try {
+        startUp();
+        Application->Run();
+    } catch (const std::exception& error) {
+        TApplication::ShowFatalError(error);
+        exitCode = 1;
+    }
+    Application->DestroyForms();
+    shutDown();
+    return exitCode;
+}
+
 void TApplication::ShowFatalError(const std::exception& error)
 {
     const QString message = rtl::MessageOf(error);
