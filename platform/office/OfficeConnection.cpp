@@ -113,7 +113,7 @@ Reference<uno::XComponentContext> OfficeConnection::TryConnect()
 
 void OfficeConnection::Launch(const QString& programDir)
 {
-    bool headless = options_.display == Display::Headless
+    const bool headless = options_.display == Display::Headless
         || (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         || QDir(programDir).entryList({QStringLiteral("libvclplug_*")}).isEmpty();
     QStringList args{QStringLiteral("%1/soffice").arg(programDir), QStringLiteral("--invisible"),

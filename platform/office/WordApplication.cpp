@@ -76,6 +76,56 @@ struct FindSettings {
     bool matchAllWordForms = false;
 };
 
+// A document this application opened, with the references every report call needs, fetched
+// once: each of them would otherwise be a round trip to the office per call.
+struct OpenedDocument {
+    Reference<lang::XComponent> component;
+    Reference<frame::XFrame> frame;
+    Reference<awt::XWindow2> window;
+    Reference<util::XReplaceable> replaceable;
+    Reference<util::XReplaceDescriptor> descriptor;
+    Reference<beans::XPropertySet> descriptorProperties;
+    // The search options last given to the descriptor.
+    bool matchCase = false;
+    bool matchWholeWord = false;
+    bool backwards = false;
+
+    explicit OpenedDocument(const Reference<lang::XComponent>& doc) : component(doc)
+    {
+        frame = Reference<frame::XModel>(doc, UNO_QUERY_THROW)->getCurrentController()->getFrame();
+        window.set(frame->getContainerWindow(), UNO_QUERY_THROW);
+        replaceable.set(doc, UNO_QUERY_THROW);
+        descriptor = replaceable->createReplaceDescriptor();
+        descriptorProperties.set(descriptor, UNO_QUERY_THROW);
+        // Literal text: no regular expressions, so "$1", "&" and "\n" in a value stay as written.
+        descriptorProperties->setPropertyValue("SearchRegularExpression", uno::Any(false));
+        descriptorProperties->setPropertyValue("SearchSimilarity", uno::Any(false));
+        descriptorProperties->setPropertyValue("SearchCaseSensitive", uno::Any(matchCase));
+        descriptorProperties->setPropertyValue("SearchWords", uno::Any(matchWholeWord));
+        descriptorProperties->setPropertyValue("SearchBackwards", uno::Any(backwards));
+    }
+
+    void SetOptions(bool newMatchCase, bool newMatchWholeWord, bool newBackwards)
+    {
+        if (newMatchCase != matchCase)
+            descriptorProperties->setPropertyValue("SearchCaseSensitive", uno::Any(matchCase = newMatchCase));
+        if (newMatchWholeWord != matchWholeWord)
+            descriptorProperties->setPropertyValue("SearchWords", uno::Any(matchWholeWord = newMatchWholeWord));
+        if (newBackwards != backwards)
+            descriptorProperties->setPropertyValue("SearchBackwards", uno::Any(backwards = newBackwards));
+    }
+
+    void Show(bool visible) const
+    {
+        window->setVisible(visible);
+        if (visible) {
+            Reference<awt::XTopWindow> top(window, UNO_QUERY);
+            if (top.is())
+                top->toFront();
+        }
+    }
+};
+
 class Application;
 
 class Replacement : public DispatchObject {
@@ -152,12 +202,12 @@ public:
             desktop->loadComponentFromURL(ToOUString(url), "_blank", 0, props);
         if (!doc.is())
             throw DispatchError(QStringLiteral("LibreOffice не открыл документ %1").arg(path));
-        documents_.push_back(doc);
+        documents_.emplace_back(doc);
         if (visible_)
-            Show(doc, true);
+            documents_.back().Show(true);
     }
 
-    Reference<lang::XComponent> ActiveDocument() const
+    OpenedDocument& ActiveDocument()
     {
         if (documents_.empty())
             throw DispatchError(QStringLiteral("Нет открытого документа"));
@@ -165,41 +215,19 @@ public:
     }
 
 private:
-    static Reference<awt::XWindow> WindowOf(const Reference<lang::XComponent>& doc)
-    {
-        Reference<frame::XModel> model(doc, UNO_QUERY_THROW);
-        return model->getCurrentController()->getFrame()->getContainerWindow();
-    }
-
-    static void Show(const Reference<lang::XComponent>& doc, bool visible)
-    {
-        const auto window = WindowOf(doc);
-        window->setVisible(visible);
-        if (visible) {
-            Reference<frame::XModel>(doc, UNO_QUERY_THROW)->getCurrentController()->getFrame()->activate();
-            Reference<awt::XTopWindow> top(window, UNO_QUERY);
-            if (top.is())
-                top->toFront();
-        }
-    }
-
     bool Visible() const
     {
         if (documents_.empty())
             return visible_;
-        for (const auto& doc : documents_) {
-            Reference<awt::XWindow2> window(WindowOf(doc), UNO_QUERY_THROW);
-            if (!window->isVisible())
-                return false;
-        }
-        return true;
+        return std::all_of(documents_.begin(), documents_.end(),
+                           [](const OpenedDocument& doc) { return doc.window->isVisible(); });
     }
 
     void SetVisible(bool visible)
     {
         visible_ = visible;
         for (const auto& doc : documents_)
-            Show(doc, visible);
+            doc.Show(visible);
     }
 
     // Closes the documents this application opened, and nothing else: whatever the user has
@@ -207,7 +235,8 @@ private:
     // has nothing open any more.
     void Quit(bool saveChanges)
     {
-        for (const auto& doc : documents_) {
+        for (const auto& opened : documents_) {
+            const auto& doc = opened.component;
             try {
                 if (saveChanges) {
                     Reference<util::XModifiable> modifiable(doc, UNO_QUERY);
@@ -228,7 +257,7 @@ private:
             connection.TerminateStarted();
     }
 
-    std::vector<Reference<lang::XComponent>> documents_;
+    std::vector<OpenedDocument> documents_;
     bool visible_ = false;
 };
 
@@ -298,26 +327,19 @@ Variant Find::Execute(const Arguments& args)
     if (replace < wdReplaceNone || replace > wdReplaceAll)
         throw DispatchError(QStringLiteral("Недопустимое значение Replace: %1").arg(replace), E_INVALIDARG);
 
-    const auto doc = app_->ActiveDocument();
-    Reference<util::XReplaceable> replaceable(doc, UNO_QUERY_THROW);
-    Reference<util::XReplaceDescriptor> descriptor = replaceable->createReplaceDescriptor();
+    OpenedDocument& doc = app_->ActiveDocument();
+    const auto& descriptor = doc.descriptor;
     descriptor->setSearchString(ToOUString(s.text));
     descriptor->setReplaceString(ToOUString(s.replacement));
-    Reference<beans::XPropertySet> props(descriptor, UNO_QUERY_THROW);
-    // Literal text: no regular expressions, so "$1", "&" and "\n" in a value stay as written.
-    props->setPropertyValue("SearchRegularExpression", uno::Any(false));
-    props->setPropertyValue("SearchSimilarity", uno::Any(false));
-    props->setPropertyValue("SearchCaseSensitive", uno::Any(s.matchCase));
-    props->setPropertyValue("SearchWords", uno::Any(s.matchWholeWord));
-    props->setPropertyValue("SearchBackwards", uno::Any(!s.forward));
+    doc.SetOptions(s.matchCase, s.matchWholeWord, !s.forward);
 
     if (replace == wdReplaceAll)
-        return Variant(replaceable->replaceAll(Reference<util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW)) > 0);
+        return Variant(doc.replaceable->replaceAll(Reference<util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW)) > 0);
 
     // Find (and replace) the next occurrence from the selection, and select it.
-    const auto controller = Reference<frame::XModel>(doc, UNO_QUERY_THROW)->getCurrentController();
+    const auto controller = doc.frame->getController();
     const auto cursor = Reference<text::XTextViewCursorSupplier>(controller, UNO_QUERY_THROW)->getViewCursor();
-    Reference<util::XSearchable> searchable(doc, UNO_QUERY_THROW);
+    Reference<util::XSearchable> searchable(doc.component, UNO_QUERY_THROW);
     const Reference<util::XSearchDescriptor> search(descriptor, UNO_QUERY_THROW);
     const Reference<text::XTextRange> found(
         s.forward ? searchable->findNext(cursor->getEnd(), search)
