@@ -131,6 +131,7 @@ private slots:
     void replacesLiterally_data();
     void replacesLiterally();
     void replacesTextSplitAcrossRuns();
+    void twoReportsFromOneTemplate();
     void missingTemplate();
     void showsDocument();
     void quitClosesOnlyOurDocuments();
@@ -250,6 +251,28 @@ void TestOffice::replacesTextSplitAcrossRuns()
     QVERIFY(!after.contains(QStringLiteral("Приятели")));
     QVERIFY(!after.contains(QStringLiteral("други")));
     QCOMPARE(int(after.count(QStringLiteral("иные"))), others);
+}
+
+void TestOffice::twoReportsFromOneTemplate()
+{
+    // Two clicks in a row: the second application opens the same file again while the first
+    // still has it open, and each fills its own document.
+    const QString path = WriteFodt(dir_.filePath(QStringLiteral("%1.fodt").arg(++serial_)), {"Протокол № #1#"});
+    Variant first = OpenInNewApplication(path);
+    ReplaceTag(first, "#1#", "1");
+    const Variant second = OpenInNewApplication(path);
+    first = Variant();
+    ReplaceTag(second, "#1#", "2");
+
+    QStringList texts;
+    const auto e = office::OfficeConnection::Instance().Desktop()->getComponents()->createEnumeration();
+    while (e->hasMoreElements()) {
+        const Reference<frame::XModel> model(e->nextElement(), UNO_QUERY);
+        if (model.is() && office::ToQString(model->getURL()) == QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded))
+            texts << office::ToQString(Reference<text::XTextDocument>(model, UNO_QUERY_THROW)->getText()->getString());
+    }
+    texts.sort();
+    QCOMPARE(texts, (QStringList{"Протокол № 1", "Протокол № 2"}));
 }
 
 void TestOffice::missingTemplate()
