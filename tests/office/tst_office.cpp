@@ -16,6 +16,7 @@
 #include <com/sun/star/util/XModifiable.hpp>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace automation;
 using namespace css;
@@ -135,6 +136,7 @@ private slots:
     void missingTemplate();
     void showsDocument();
     void quitClosesOnlyOurDocuments();
+    void reachesRunningOfficeAndLeavesItRunning();
 };
 
 void TestOffice::initTestCase()
@@ -343,6 +345,40 @@ void TestOffice::quitClosesOnlyOurDocuments()
     const Variant restarted = OpenInNewApplication(again);
     ReplaceTag(restarted, "#2#", "снова");
     QCOMPARE(TextOf(again), QStringLiteral("снова"));
+}
+
+void TestOffice::reachesRunningOfficeAndLeavesItRunning()
+{
+    office::TerminateStartedOffice();
+    QVERIFY(!office::OfficeConnection::Instance().StartedByUs());
+
+    // The user's own office on the same profile, started before the program asks for one.
+    QProcess user;
+    user.setChildProcessModifier([] { setsid(); });
+    user.start(QStringLiteral("soffice"),
+               {QStringLiteral("-env:UserInstallation=%1").arg(QUrl::fromLocalFile(options_.profileDir).toString(QUrl::FullyEncoded)),
+                QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nodefault"),
+                QStringLiteral("--accept=pipe,name=%1_user;urp;").arg(options_.pipeName)});
+    QVERIFY(user.waitForStarted());
+    const auto killUser = qScopeGuard([&] {
+        kill(-pid_t(user.processId()), SIGTERM);
+        if (!user.waitForFinished(20000))
+            kill(-pid_t(user.processId()), SIGKILL);
+        user.waitForFinished();
+    });
+    QTest::qWait(3000);
+    QCOMPARE(user.state(), QProcess::Running);
+
+    const QString path = WriteFodt(dir_.filePath(QStringLiteral("reached.fodt")), {"#1#"});
+    const Variant app = OpenInNewApplication(path);
+    QVERIFY(!office::OfficeConnection::Instance().StartedByUs());
+    ReplaceTag(app, "#1#", "в чужом офисе");
+    QCOMPARE(TextOf(path), QStringLiteral("в чужом офисе"));
+
+    Call(Get(app, "Application"), "Quit", {Omitted(), Omitted(), Omitted()});
+    QVERIFY(!OpenDocument(path).is());
+    QTest::qWait(500);
+    QCOMPARE(user.state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestOffice)
