@@ -1,5 +1,7 @@
 #include "Dispatch.h"
 
+#include <algorithm>
+
 namespace automation {
 
 HRESULT DispatchObject::GetIDsOfNames(const QStringList& names, std::vector<DISPID>& ids)
