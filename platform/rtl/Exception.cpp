@@ -31,6 +31,16 @@ void Exception::SetMessage(const QString& message)
     utf8_ = message_.toStdString();
 }
 
+EOleSysError::EOleSysError(QString message, qint32 errorCode)
+    : EOleError(std::move(message)), errorCode_(errorCode)
+{
+}
+
+EOleException::EOleException(QString message, qint32 errorCode, QString source)
+    : EOleSysError(std::move(message), errorCode), source_(std::move(source))
+{
+}
+
 QString ComponentMessage(const QString& componentName, const QString& message)
 {
     return QStringLiteral("%1: %2").arg(componentName, message);

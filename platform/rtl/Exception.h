@@ -43,6 +43,30 @@ RTL_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 RTL_DECLARE_EXCEPTION(EOutOfResources, Exception);
 RTL_DECLARE_EXCEPTION(EDatabaseError, Exception);
 RTL_DECLARE_EXCEPTION(EOleError, Exception);
+RTL_DECLARE_EXCEPTION(EVariantError, Exception);
+
+// An automation call that failed with a status code; the message is the system's text for
+// the code, or "OLE error %.8x" when the system has none.
+class EOleSysError : public EOleError {
+public:
+    EOleSysError(QString message, qint32 errorCode);
+    const char* ClassName() const override { return "EOleSysError"; }
+    qint32 ErrorCode() const { return errorCode_; }
+
+private:
+    qint32 errorCode_;
+};
+
+// An error that the automation server raised inside a call, with its own description.
+class EOleException : public EOleSysError {
+public:
+    EOleException(QString message, qint32 errorCode, QString source);
+    const char* ClassName() const override { return "EOleException"; }
+    const QString& Source() const { return source_; }
+
+private:
+    QString source_;
+};
 
 // "%s: %s": a message that names the component it is about.
 QString ComponentMessage(const QString& componentName, const QString& message);
