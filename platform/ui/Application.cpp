@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "Form.h"
+#include "automation/Com.h"
 #include "MessageBox.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exception.h"
@@ -54,6 +55,7 @@ TApplication::~TApplication()
 
 void TApplication::Initialize()
 {
+    automation::CoInitialize();
     rtl::ReloadFormats();
     qApp->installEventFilter(this);
 }
@@ -150,6 +152,7 @@ int RunProgram(const std::function<void()>& startUp, const std::function<void()>
     }
     Application->DestroyForms();
     shutDown();
+    automation::CoUninitialize();
     return exitCode;
 }
 

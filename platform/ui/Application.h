@@ -23,6 +23,7 @@ public:
     ~TApplication() override;
 
     // Readies the automation layer on this thread and follows the system's locale changes.
+    // RunProgram ends the automation layer again after the units' end.
     void Initialize();
 
     bool ShowMainForm = true;
