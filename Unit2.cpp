@@ -1,0 +1,3 @@
+#include "Unit2.h"
+
+TDataModule2* DataModule2 = nullptr;
