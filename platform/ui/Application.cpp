@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFont>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QUrl>
@@ -36,6 +37,9 @@ TApplication::TApplication()
     if (!QApplication::instance())
         ownApp_ = std::make_unique<QApplication>(gArgc, gArgv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The windows are designed in this font; Liberation Sans has near enough the same metrics.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     setObjectName(QStringLiteral("Application"));
     Application = this;
 }
@@ -132,6 +136,21 @@ void TApplication::DestroyForms()
         if (auto* form = qobject_cast<TForm*>(c))
             form->Hide();
     DestroyComponents();
+}
+
+int RunProgram(const std::function<void()>& startUp, const std::function<void()>& shutDown)
+{
+    int exitCode = 0;
+    try {
+        startUp();
+        Application->Run();
+    } catch (const std::exception& error) {
+        TApplication::ShowFatalError(error);
+        exitCode = 1;
+    }
+    Application->DestroyForms();
+    shutDown();
+    return exitCode;
 }
 
 void TApplication::ShowFatalError(const std::exception& error)

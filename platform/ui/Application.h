@@ -84,6 +84,12 @@ private:
 
 extern TApplication* Application;
 
+// Runs a program: `startUp` creates its windows; an error escaping it is fatal (the
+// "Application Error" box, exit code 1). Otherwise the message loop runs until the main
+// window closes, the windows and data modules are destroyed in reverse order of creation,
+// `shutDown` runs and the exit code is 0.
+int RunProgram(const std::function<void()>& startUp, const std::function<void()>& shutDown);
+
 // The text the error report shows for a message.
 QString ErrorReportText(const QString& message);
 

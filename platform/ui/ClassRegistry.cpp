@@ -16,6 +16,13 @@ QHash<QString, ComponentFactory>& Classes()
 
 }  // namespace
 
+QString ClassNameOf(const QMetaObject& meta)
+{
+    // Descriptions name classes without our C++ namespaces.
+    const QString full = QString::fromLatin1(meta.className());
+    return full.mid(full.lastIndexOf(u':') + 1);
+}
+
 void RegisterClass(const QString& className, ComponentFactory factory)
 {
     Classes().insert(className.toLower(), std::move(factory));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QString>
 #include <functional>
 
@@ -11,13 +12,15 @@ class TComponent;
 using ComponentFactory = std::function<TComponent*(TComponent* owner)>;
 
 void RegisterClass(const QString& className, ComponentFactory factory);
+// A class's name as descriptions write it: without namespaces.
+QString ClassNameOf(const QMetaObject& meta);
 // The factory for a class name; throws EClassNotFound when none is registered.
 const ComponentFactory& FindClass(const QString& className);
 
 template <typename T>
 void RegisterClass()
 {
-    RegisterClass(QString::fromLatin1(T::staticMetaObject.className()),
+    RegisterClass(ClassNameOf(T::staticMetaObject),
                   [](TComponent* owner) -> TComponent* { return new T(owner); });
 }
 

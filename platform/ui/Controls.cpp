@@ -56,6 +56,7 @@ void TControl::SetFontName(const QString& name)
     QFont f = widget_->font();
     f.setFamily(name);
     widget_->setFont(f);
+    FontChanged();
 }
 
 void TControl::SetFontHeight(int pixels)
@@ -63,6 +64,7 @@ void TControl::SetFontHeight(int pixels)
     QFont f = widget_->font();
     f.setPixelSize(pixels);
     widget_->setFont(f);
+    FontChanged();
 }
 
 void TWinControl::SetTabStop(bool v)

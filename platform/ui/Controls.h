@@ -54,6 +54,7 @@ public:
 protected:
     // Every control kind wraps one widget, made by its constructor.
     void SetWidget(QWidget* widget);
+    virtual void FontChanged() {}
 
 private:
     QPointer<QWidget> widget_;
@@ -95,6 +96,7 @@ public:
     void SetAutoSize(bool v);
 
 private:
+    void FontChanged() override { Fit(); }
     void Fit();
     bool autoSize_ = true;
 };

@@ -277,7 +277,7 @@ public:
 
     void Load(const Node& node)
     {
-        const QString rootClass = QString::fromLatin1(root_->metaObject()->className());
+        const QString rootClass = ClassNameOf(*root_->metaObject());
         if (node.className.compare(rootClass, Qt::CaseInsensitive) != 0)
             throw rtl::EReadError(QStringLiteral("The description of %1 names class %2")
                                       .arg(rootClass, node.className));

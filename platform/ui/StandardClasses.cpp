@@ -2,6 +2,9 @@
 
 #include "ClassRegistry.h"
 #include "Controls.h"
+#include "DateTimePicker.h"
+#include "Image.h"
+#include "ProgressBar.h"
 #include "Menus.h"
 #include "Timer.h"
 
@@ -16,6 +19,9 @@ void RegisterStandardClasses()
     RegisterClass<TMainMenu>();
     RegisterClass<TMenuItem>();
     RegisterClass<TTimer>();
+    RegisterClass<TImage>();
+    RegisterClass<TProgressBar>();
+    RegisterClass<TDateTimePicker>();
 }
 
 }  // namespace ui

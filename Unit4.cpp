@@ -1,0 +1,3 @@
+#include "Unit4.h"
+
+TForm4* Form4 = nullptr;

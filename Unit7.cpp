@@ -1,0 +1,3 @@
+#include "Unit7.h"
+
+TForm7* Form7 = nullptr;

@@ -1,0 +1,42 @@
+#include "Units.h"
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "Unit5.h"
+#include "Unit6.h"
+#include "Unit7.h"
+#include "Unit8.h"
+#include "Unit9.h"
+#include "ui/Application.h"
+#include "ui/StandardClasses.h"
+
+#include <QStandardPaths>
+
+using ui::Application;
+
+void StartUp()
+{
+    ui::RegisterStandardClasses();
+
+    Application->Initialize();
+    Application->ShowMainForm = false;
+    Application->HelpFile = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                            + QStringLiteral("/OVAST/файл справки.doc");
+    Application->Title = QStringLiteral("OVAST");
+    Application->CreateForm(Form1);
+    Application->CreateForm(DataModule2);
+    Application->CreateForm(Form3);
+    Application->CreateForm(Form4);
+    Application->CreateForm(Form5);
+    Application->CreateForm(Form6);
+    Application->CreateForm(Form7);
+    Application->CreateForm(Form8);
+    Application->CreateForm(Form9);
+    Form9->Show();
+}
+
+void ShutDown()
+{
+}

@@ -1,0 +1,44 @@
+#include "DateTimePicker.h"
+
+#include <QDateEdit>
+#include <QEvent>
+
+namespace ui {
+
+TDateTimePicker::TDateTimePicker(TComponent* owner) : TWinControl(owner)
+{
+    auto* edit = new QDateEdit;
+    edit->setCalendarPopup(true);
+    edit->setMinimumDate(QDate(1, 1, 1));
+    edit->setMaximumDate(QDate(9999, 12, 31));
+    edit->installEventFilter(this);
+    SetWidget(edit);
+    ApplyLocale();
+}
+
+void TDateTimePicker::ApplyLocale()
+{
+    auto* edit = static_cast<QDateEdit*>(Widget());
+    const rtl::FormatSettings& f = rtl::Formats();
+    edit->setLocale(f.locale);
+    edit->setDisplayFormat(f.longDateFormat);
+}
+
+bool TDateTimePicker::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Widget() && event->type() == QEvent::LocaleChange)
+        ApplyLocale();
+    return TWinControl::eventFilter(watched, event);
+}
+
+rtl::TDateTime TDateTimePicker::Date() const
+{
+    return rtl::DateOf(static_cast<QDateEdit*>(Widget())->date());
+}
+
+void TDateTimePicker::SetDate(rtl::TDateTime value)
+{
+    static_cast<QDateEdit*>(Widget())->setDate(rtl::ToQDate(value));
+}
+
+}  // namespace ui

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Controls.h"
+#include "rtl/DateTime.h"
+
+namespace ui {
+
+// A date-only field with a drop-down calendar, showing its date in the locale's long date
+// format and language.
+class TDateTimePicker : public TWinControl {
+    Q_OBJECT
+    Q_PROPERTY(double Date READ Date WRITE SetDate)
+
+public:
+    explicit TDateTimePicker(TComponent* owner = nullptr);
+
+    rtl::TDateTime Date() const;
+    void SetDate(rtl::TDateTime value);
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void ApplyLocale();
+};
+
+}  // namespace ui
