@@ -9,6 +9,7 @@
 #include "Unit7.h"
 #include "Unit8.h"
 #include "Unit9.h"
+#include "db/DataClasses.h"
 #include "ui/Application.h"
 #include "ui/StandardClasses.h"
 
@@ -19,6 +20,7 @@ using ui::Application;
 void StartUp()
 {
     ui::RegisterStandardClasses();
+    db::RegisterDataClasses();
 
     Application->Initialize();
     Application->ShowMainForm = false;
