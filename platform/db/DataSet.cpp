@@ -15,9 +15,9 @@ namespace {
 
 int RankOf(const QVariant& v)
 {
-    if (v.isNull())
-        return 0;
     switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return 0;
     case QMetaType::LongLong:
     case QMetaType::Int:
     case QMetaType::Bool:
@@ -32,43 +32,71 @@ int RankOf(const QVariant& v)
 
 bool IsText(const QVariant& v)
 {
-    return !v.isNull() && v.typeId() == QMetaType::QString;
+    return v.typeId() == QMetaType::QString;
+}
+
+const QString& TextOf(const QVariant& v)
+{
+    return *static_cast<const QString*>(v.constData());
+}
+
+// A value made ready for many comparisons: texts are compared case-folded first.
+struct SortKey {
+    explicit SortKey(const QVariant& v) : rank(RankOf(v))
+    {
+        if (rank == 1) {
+            integral = v.typeId() != QMetaType::Double;
+            if (integral)
+                i = v.toLongLong();
+            else
+                d = v.toDouble();
+        } else if (rank == 2) {
+            text = TextOf(v);
+            folded = text.toCaseFolded();
+        } else if (rank == 3) {
+            bytes = v.toByteArray();
+        }
+    }
+    int rank;
+    bool integral = true;
+    qint64 i = 0;
+    double d = 0;
+    QString text;
+    QString folded;
+    QByteArray bytes;
+};
+
+template <typename T>
+int Order(const T& x, const T& y)
+{
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+int CompareKeys(const SortKey& a, const SortKey& b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank ? -1 : 1;
+    switch (a.rank) {
+    case 0:
+        return 0;
+    case 1:
+        if (a.integral && b.integral)
+            return Order(a.i, b.i);
+        return Order(a.integral ? double(a.i) : a.d, b.integral ? double(b.i) : b.d);
+    case 2:
+        if (const int c = a.folded.compare(b.folded))
+            return c < 0 ? -1 : 1;
+        return Order(a.text, b.text);
+    default:
+        return Order(a.bytes, b.bytes);
+    }
 }
 
 }  // namespace
 
 int CompareValues(const QVariant& a, const QVariant& b)
 {
-    const int ra = RankOf(a);
-    const int rb = RankOf(b);
-    if (ra != rb)
-        return ra < rb ? -1 : 1;
-    switch (ra) {
-    case 0:
-        return 0;
-    case 1:
-        if (a.typeId() != QMetaType::Double && b.typeId() != QMetaType::Double) {
-            const qint64 x = a.toLongLong();
-            const qint64 y = b.toLongLong();
-            return x < y ? -1 : (x > y ? 1 : 0);
-        } else {
-            const double x = a.toDouble();
-            const double y = b.toDouble();
-            return x < y ? -1 : (x > y ? 1 : 0);
-        }
-    case 2: {
-        const QString x = a.toString();
-        const QString y = b.toString();
-        if (const int c = QString::compare(x, y, Qt::CaseInsensitive))
-            return c;
-        return QString::compare(x, y, Qt::CaseSensitive);
-    }
-    default: {
-        const QByteArray x = a.toByteArray();
-        const QByteArray y = b.toByteArray();
-        return x < y ? -1 : (y < x ? 1 : 0);
-    }
-    }
+    return CompareKeys(SortKey(a), SortKey(b));
 }
 
 TDataSet::TDataSet(ui::TComponent* owner) : ui::TComponent(owner) {}
@@ -267,9 +295,30 @@ bool TDataSet::LessBySort(const RowValues& a, const RowValues& b) const
 
 void TDataSet::Reorder()
 {
-    if (!sortFields_.isEmpty())
-        std::stable_sort(order_.begin(), order_.end(),
-                         [this](const auto& a, const auto& b) { return LessBySort(a->values, b->values); });
+    if (sortFields_.isEmpty())
+        return;
+    // Keys are made once per row, not once per comparison.
+    const size_t n = order_.size();
+    std::vector<std::vector<SortKey>> keys(sortFields_.size());
+    for (qsizetype f = 0; f < sortFields_.size(); ++f) {
+        keys[f].reserve(n);
+        for (const auto& record : order_)
+            keys[f].emplace_back(record->values[sortFields_[f]]);
+    }
+    std::vector<size_t> permutation(n);
+    for (size_t i = 0; i < n; ++i)
+        permutation[i] = i;
+    std::stable_sort(permutation.begin(), permutation.end(), [&keys](size_t a, size_t b) {
+        for (const auto& k : keys)
+            if (const int c = CompareKeys(k[a], k[b]))
+                return c < 0;
+        return false;
+    });
+    std::vector<std::unique_ptr<Record>> sorted;
+    sorted.reserve(n);
+    for (size_t i : permutation)
+        sorted.push_back(std::move(order_[i]));
+    order_ = std::move(sorted);
 }
 
 void TDataSet::UpdateRange()
@@ -424,12 +473,14 @@ const std::vector<int>& TDataSet::LocateIndex(int fieldIndex) const
     auto it = locateIndex_.find(fieldIndex);
     if (it != locateIndex_.end())
         return it->second;
+    std::vector<SortKey> keys;
+    keys.reserve(BaseCount());
     std::vector<int> rows(BaseCount());
-    for (int i = 0; i < BaseCount(); ++i)
+    for (int i = 0; i < BaseCount(); ++i) {
         rows[i] = i;
-    std::stable_sort(rows.begin(), rows.end(), [this, fieldIndex](int a, int b) {
-        return CompareValues(order_[lo_ + a]->values[fieldIndex], order_[lo_ + b]->values[fieldIndex]) < 0;
-    });
+        keys.emplace_back(order_[lo_ + i]->values[fieldIndex]);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&keys](int a, int b) { return CompareKeys(keys[a], keys[b]) < 0; });
     return locateIndex_.emplace(fieldIndex, std::move(rows)).first->second;
 }
 
@@ -443,14 +494,14 @@ bool TDataSet::Locate(const QString& fieldName, const QVariant& value, bool case
     int found = -1;
 
     if (caseInsensitivePrefix && (field->DataType() == ftString || field->DataType() == ftOther)) {
-        const QString prefix = value.toString();
+        const QString prefix = value.toString().toCaseFolded();
         const std::vector<int>& index = LocateIndex(f);
         auto it = std::partition_point(index.begin(), index.end(), [&](int row) {
             const QVariant& v = valueAt(row);
-            return RankOf(v) < 2 || (IsText(v) && QString::compare(v.toString(), prefix, Qt::CaseInsensitive) < 0);
+            return RankOf(v) < 2 || (IsText(v) && TextOf(v).toCaseFolded() < prefix);
         });
         for (; it != index.end() && IsText(valueAt(*it)); ++it) {
-            if (!valueAt(*it).toString().startsWith(prefix, Qt::CaseInsensitive))
+            if (!TextOf(valueAt(*it)).toCaseFolded().startsWith(prefix))
                 break;
             if (found < 0 || *it < found)
                 found = *it;
