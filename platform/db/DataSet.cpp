@@ -174,8 +174,10 @@ void TDataSet::Open()
     for (qsizetype i = 0; i < columns_.size(); ++i)
         fields_.push_back(std::make_unique<TField>(this, int(i), columns_[i]));
     order_.reserve(data.rows.size());
-    for (StoredRow& row : data.rows)
-        order_.push_back(std::make_unique<Record>(std::move(row)));
+    for (StoredRow& row : data.rows) {
+        store_.push_back(std::move(row));
+        order_.push_back(&store_.back());
+    }
     lo_ = 0;
     hi_ = int(order_.size());
     try {
@@ -183,6 +185,8 @@ void TDataSet::Open()
     } catch (...) {
         fields_.clear();
         order_.clear();
+        store_.clear();
+        freeRecords_.clear();
         columns_.clear();
         sortFields_.clear();
         range_.reset();
@@ -207,10 +211,30 @@ void TDataSet::Close()
     locateIndex_.clear();
     fields_.clear();
     order_.clear();
+    store_.clear();
+    freeRecords_.clear();
     columns_.clear();
     sortFields_.clear();
     range_.reset();
     lo_ = hi_ = 0;
+}
+
+void TDataSet::Release(Record* record)
+{
+    *record = StoredRow();
+    freeRecords_.push_back(record);
+}
+
+TDataSet::Record* TDataSet::NewRecord(StoredRow row)
+{
+    if (freeRecords_.empty()) {
+        store_.push_back(std::move(row));
+        return &store_.back();
+    }
+    Record* record = freeRecords_.back();
+    freeRecords_.pop_back();
+    *record = std::move(row);
+    return record;
 }
 
 bool TDataSet::Bof() const
@@ -293,16 +317,73 @@ bool TDataSet::LessBySort(const RowValues& a, const RowValues& b) const
     return false;
 }
 
+bool TDataSet::ReorderByGroups()
+{
+    // One key field holding texts (or nulls): equal keys are gathered by hashing, only the
+    // distinct keys are sorted, and the rows of a key keep their order.
+    const int f = sortFields_.first();
+    const size_t n = order_.size();
+    QHash<QString, int> groupOfText;
+    std::vector<const QVariant*> firstOfGroup;
+    std::vector<int> groupOfRow(n);
+    int nullGroup = -1;
+    for (size_t i = 0; i < n; ++i) {
+        const QVariant& v = order_[i]->values[f];
+        const int rank = RankOf(v);
+        if (rank == 0) {
+            if (nullGroup < 0) {
+                nullGroup = int(firstOfGroup.size());
+                firstOfGroup.push_back(&v);
+            }
+            groupOfRow[i] = nullGroup;
+        } else if (rank == 2) {
+            auto it = groupOfText.constFind(TextOf(v));
+            if (it == groupOfText.cend()) {
+                it = groupOfText.insert(TextOf(v), int(firstOfGroup.size()));
+                firstOfGroup.push_back(&v);
+            }
+            groupOfRow[i] = it.value();
+        } else {
+            return false;
+        }
+    }
+    const size_t groups = firstOfGroup.size();
+    std::vector<SortKey> keys;
+    keys.reserve(groups);
+    for (const QVariant* v : firstOfGroup)
+        keys.emplace_back(*v);
+    std::vector<int> byKey(groups);
+    for (size_t g = 0; g < groups; ++g)
+        byKey[g] = int(g);
+    std::sort(byKey.begin(), byKey.end(), [&keys](int a, int b) { return CompareKeys(keys[a], keys[b]) < 0; });
+    std::vector<size_t> start(groups + 1, 0);
+    for (int g : groupOfRow)
+        ++start[g + 1];
+    std::vector<size_t> place(groups);
+    size_t next = 0;
+    for (int g : byKey) {
+        place[g] = next;
+        next += start[g + 1];
+    }
+    std::vector<Record*> sorted(n);
+    for (size_t i = 0; i < n; ++i)
+        sorted[place[groupOfRow[i]]++] = order_[i];
+    order_ = std::move(sorted);
+    return true;
+}
+
 void TDataSet::Reorder()
 {
     if (sortFields_.isEmpty())
+        return;
+    if (sortFields_.size() == 1 && ReorderByGroups())
         return;
     // Keys are made once per row, not once per comparison.
     const size_t n = order_.size();
     std::vector<std::vector<SortKey>> keys(sortFields_.size());
     for (qsizetype f = 0; f < sortFields_.size(); ++f) {
         keys[f].reserve(n);
-        for (const auto& record : order_)
+        for (const Record* record : order_)
             keys[f].emplace_back(record->values[sortFields_[f]]);
     }
     std::vector<size_t> permutation(n);
@@ -314,10 +395,10 @@ void TDataSet::Reorder()
                 return c < 0;
         return false;
     });
-    std::vector<std::unique_ptr<Record>> sorted;
+    std::vector<Record*> sorted;
     sorted.reserve(n);
     for (size_t i : permutation)
-        sorted.push_back(std::move(order_[i]));
+        sorted.push_back(order_[i]);
     order_ = std::move(sorted);
 }
 
@@ -363,21 +444,20 @@ void TDataSet::SetRange(const std::optional<RowValues>& values)
 int TDataSet::RowOf(const Record* record) const
 {
     for (int i = lo_; i < hi_; ++i)
-        if (order_[i].get() == record)
+        if (order_[i] == record)
             return i - lo_;
     return -1;
 }
 
-void TDataSet::PlaceRecord(std::unique_ptr<Record> record, int orderPos)
+void TDataSet::PlaceRecord(Record* record, int orderPos)
 {
     if (!sortFields_.isEmpty())
         orderPos = int(std::upper_bound(order_.begin(), order_.end(), record,
-                                        [this](const auto& a, const auto& b) { return LessBySort(a->values, b->values); })
+                                        [this](const Record* a, const Record* b) { return LessBySort(a->values, b->values); })
                        - order_.begin());
-    const Record* placed = record.get();
-    order_.insert(order_.begin() + orderPos, std::move(record));
+    order_.insert(order_.begin() + orderPos, record);
     UpdateRange();
-    const int row = RowOf(placed);
+    const int row = RowOf(record);
     if (row >= 0)
         cur_ = row;
 }
@@ -587,23 +667,21 @@ void TDataSet::Post()
         Fail(QStringLiteral("Dataset not in edit or insert mode"));
     UpdateRecord();
     if (state_ == dsInsert) {
-        auto record = std::make_unique<Record>(InsertRow(buffer_));
+        Record* record = NewRecord(InsertRow(buffer_));
         const int pos = lo_ + std::min(insertPos_, BaseCount());
         state_ = dsBrowse;
         cur_ = insertPos_;
-        PlaceRecord(std::move(record), pos);
+        PlaceRecord(record, pos);
     } else {
-        Record* record = order_[lo_ + cur_].get();
+        Record* record = order_[lo_ + cur_];
         const StoredRow written = UpdateRow(*record, buffer_);
         const bool resort = !sortFields_.isEmpty() && (LessBySort(written.values, record->values)
                                                        || LessBySort(record->values, written.values));
         state_ = dsBrowse;
         if (resort) {
-            const auto it = order_.begin() + lo_ + cur_;
-            std::unique_ptr<Record> moved = std::move(*it);
-            order_.erase(it);
-            *moved = written;
-            PlaceRecord(std::move(moved), 0);
+            order_.erase(order_.begin() + lo_ + cur_);
+            *record = written;
+            PlaceRecord(record, 0);
         } else {
             *record = written;
             locateIndex_.clear();
@@ -641,6 +719,7 @@ void TDataSet::Delete()
     CheckCanModify();
     const auto it = order_.begin() + lo_ + cur_;
     DeleteRow(**it);
+    Release(*it);
     order_.erase(it);
     UpdateRange();
     Changed();
@@ -672,18 +751,19 @@ void TDataSet::Refresh()
     fresh.reserve(qsizetype(data.rows.size()));
     for (StoredRow& row : data.rows)
         fresh.insert(KeyOf(row), &row);
-    const Record* current = cur_ >= 0 && cur_ < BaseCount() ? order_[lo_ + cur_].get() : nullptr;
-    std::vector<std::unique_ptr<Record>> kept;
+    const Record* current = cur_ >= 0 && cur_ < BaseCount() ? order_[lo_ + cur_] : nullptr;
+    std::vector<Record*> kept;
     kept.reserve(order_.size());
-    for (auto& record : order_) {
+    for (Record* record : order_) {
         const auto found = fresh.constFind(KeyOf(*record));
         if (found == fresh.cend()) {
-            if (record.get() == current)
+            if (record == current)
                 current = nullptr;
+            Release(record);
             continue;
         }
         record->values = (*found)->values;
-        kept.push_back(std::move(record));
+        kept.push_back(record);
     }
     order_ = std::move(kept);
     Reorder();
