@@ -9,6 +9,7 @@
 #include "Unit7.h"
 #include "Unit8.h"
 #include "Unit9.h"
+#include "db/DataClasses.h"
 #include "office/Office.h"
 #include "ui/Application.h"
 #include "ui/StandardClasses.h"
@@ -20,6 +21,7 @@ using ui::Application;
 void StartUp()
 {
     ui::RegisterStandardClasses();
+    db::RegisterDataClasses();
     office::RegisterWordApplication();
 
     Application->Initialize();

@@ -1,0 +1,796 @@
+#include "DataSet.h"
+
+#include "DataSource.h"
+#include "rtl/Exception.h"
+#include "ui/Application.h"
+
+#include <QDebug>
+#include <QHash>
+#include <algorithm>
+#include <exception>
+
+namespace db {
+
+namespace {
+
+int RankOf(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return 0;
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Bool:
+    case QMetaType::Double:
+        return 1;
+    case QMetaType::QString:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+bool IsText(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QString;
+}
+
+const QString& TextOf(const QVariant& v)
+{
+    return *static_cast<const QString*>(v.constData());
+}
+
+// A value made ready for many comparisons: texts are compared case-folded first.
+struct SortKey {
+    explicit SortKey(const QVariant& v) : rank(RankOf(v))
+    {
+        if (rank == 1) {
+            integral = v.typeId() != QMetaType::Double;
+            if (integral)
+                i = v.toLongLong();
+            else
+                d = v.toDouble();
+        } else if (rank == 2) {
+            text = TextOf(v);
+            folded = text.toCaseFolded();
+        } else if (rank == 3) {
+            bytes = v.toByteArray();
+        }
+    }
+    int rank;
+    bool integral = true;
+    qint64 i = 0;
+    double d = 0;
+    QString text;
+    QString folded;
+    QByteArray bytes;
+};
+
+template <typename T>
+int Order(const T& x, const T& y)
+{
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+int CompareKeys(const SortKey& a, const SortKey& b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank ? -1 : 1;
+    switch (a.rank) {
+    case 0:
+        return 0;
+    case 1:
+        if (a.integral && b.integral)
+            return Order(a.i, b.i);
+        return Order(a.integral ? double(a.i) : a.d, b.integral ? double(b.i) : b.d);
+    case 2:
+        if (const int c = a.folded.compare(b.folded))
+            return c < 0 ? -1 : 1;
+        return Order(a.text, b.text);
+    default:
+        return Order(a.bytes, b.bytes);
+    }
+}
+
+}  // namespace
+
+int CompareValues(const QVariant& a, const QVariant& b)
+{
+    return CompareKeys(SortKey(a), SortKey(b));
+}
+
+TDataSet::TDataSet(ui::TComponent* owner) : ui::TComponent(owner) {}
+
+TDataSet::~TDataSet()
+{
+    // Closing posts nothing: an edit in progress is lost.
+    if (IsDestroying())
+        state_ = dsInactive;
+    else
+        Close();
+    for (TDataSource* source : sources_)
+        source->dataSet_ = nullptr;
+}
+
+void TDataSet::Fail(const QString& message) const
+{
+    throw rtl::EDatabaseError(rtl::ComponentMessage(Name(), message));
+}
+
+void TDataSet::CheckActive() const
+{
+    if (!Active())
+        Fail(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+bool TDataSet::CanModify() const
+{
+    return Active();
+}
+
+void TDataSet::CheckCanModify() const
+{
+    if (!CanModify())
+        Fail(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+void TDataSet::SetActive(bool value)
+{
+    if (IsLoading()) {
+        streamedActive_ = value;
+        return;
+    }
+    if (value)
+        Open();
+    else
+        Close();
+}
+
+void TDataSet::Loaded()
+{
+    if (!streamedActive_)
+        return;
+    try {
+        Open();
+    } catch (const std::exception& e) {
+        ReportLoadError(e);
+    }
+}
+
+void ReportLoadError(const std::exception& error)
+{
+    if (ui::Application)
+        ui::Application->ShowException(error);
+    else
+        qWarning().noquote() << rtl::MessageOf(error);
+}
+
+void TDataSet::Open()
+{
+    if (Active())
+        return;
+    TableData data = ReadData();
+    columns_ = data.columns;
+    for (qsizetype i = 0; i < columns_.size(); ++i)
+        fields_.push_back(std::make_unique<TField>(this, int(i), columns_[i]));
+    order_.reserve(data.rows.size());
+    for (StoredRow& row : data.rows) {
+        store_.push_back(std::move(row));
+        order_.push_back(&store_.back());
+    }
+    lo_ = 0;
+    hi_ = int(order_.size());
+    try {
+        PrepareCursor();
+    } catch (...) {
+        fields_.clear();
+        order_.clear();
+        store_.clear();
+        freeRecords_.clear();
+        columns_.clear();
+        sortFields_.clear();
+        range_.reset();
+        lo_ = hi_ = 0;
+        throw;
+    }
+    state_ = dsBrowse;
+    modified_ = false;
+    cur_ = BaseCount() > 0 ? 0 : -1;
+    DataEvent(TDataEvent::ActiveChanged);
+}
+
+void TDataSet::Close()
+{
+    if (!Active())
+        return;
+    state_ = dsInactive;
+    modified_ = false;
+    cur_ = -1;
+    if (!IsDestroying())
+        DataEvent(TDataEvent::ActiveChanged);
+    locateIndex_.clear();
+    fields_.clear();
+    order_.clear();
+    store_.clear();
+    freeRecords_.clear();
+    columns_.clear();
+    sortFields_.clear();
+    range_.reset();
+    lo_ = hi_ = 0;
+}
+
+void TDataSet::Release(Record* record)
+{
+    *record = StoredRow();
+    freeRecords_.push_back(record);
+}
+
+TDataSet::Record* TDataSet::NewRecord(StoredRow row)
+{
+    if (freeRecords_.empty()) {
+        store_.push_back(std::move(row));
+        return &store_.back();
+    }
+    Record* record = freeRecords_.back();
+    freeRecords_.pop_back();
+    *record = std::move(row);
+    return record;
+}
+
+bool TDataSet::Bof() const
+{
+    return !Active() || cur_ <= 0;
+}
+
+bool TDataSet::Eof() const
+{
+    return !Active() || cur_ < 0 || cur_ >= RecordCount() - 1;
+}
+
+int TDataSet::RecordCount() const
+{
+    if (!Active())
+        return 0;
+    return BaseCount() + (state_ == dsInsert ? 1 : 0);
+}
+
+TField* TDataSet::FindField(const QString& name) const
+{
+    for (const auto& f : fields_)
+        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+TField* TDataSet::FieldByName(const QString& name) const
+{
+    TField* f = FindField(name);
+    if (!f)
+        Fail(QStringLiteral("Field '%1' not found").arg(name));
+    return f;
+}
+
+const RowValues* TDataSet::RowAt(int row) const
+{
+    if (!Active() || row < 0)
+        return nullptr;
+    if (state_ == dsInsert) {
+        if (row == insertPos_)
+            return &buffer_;
+        if (row > insertPos_)
+            --row;
+    } else if (state_ == dsEdit && row == cur_) {
+        return &buffer_;
+    }
+    if (row >= BaseCount())
+        return nullptr;
+    return &order_[lo_ + row]->values;
+}
+
+QVariant TDataSet::FieldValue(int fieldIndex) const
+{
+    return FieldValueAt(cur_, fieldIndex);
+}
+
+QVariant TDataSet::FieldValueAt(int row, int fieldIndex) const
+{
+    const RowValues* values = RowAt(row);
+    if (!values || fieldIndex < 0 || fieldIndex >= values->size())
+        return QVariant();
+    return values->at(fieldIndex);
+}
+
+void TDataSet::SetFieldValue(TField* field, const QVariant& value)
+{
+    if (state_ != dsEdit && state_ != dsInsert)
+        Fail(QStringLiteral("Dataset not in edit or insert mode"));
+    buffer_[field->Index()] = value;
+    modified_ = true;
+    DataEvent(TDataEvent::RecordChanged, field);
+}
+
+bool TDataSet::LessBySort(const RowValues& a, const RowValues& b) const
+{
+    for (int f : sortFields_)
+        if (const int c = CompareValues(a[f], b[f]))
+            return c < 0;
+    return false;
+}
+
+bool TDataSet::ReorderByGroups()
+{
+    // One key field holding texts (or nulls): equal keys are gathered by hashing, only the
+    // distinct keys are sorted, and the rows of a key keep their order.
+    const int f = sortFields_.first();
+    const size_t n = order_.size();
+    QHash<QString, int> groupOfText;
+    std::vector<const QVariant*> firstOfGroup;
+    std::vector<int> groupOfRow(n);
+    int nullGroup = -1;
+    for (size_t i = 0; i < n; ++i) {
+        const QVariant& v = order_[i]->values[f];
+        const int rank = RankOf(v);
+        if (rank == 0) {
+            if (nullGroup < 0) {
+                nullGroup = int(firstOfGroup.size());
+                firstOfGroup.push_back(&v);
+            }
+            groupOfRow[i] = nullGroup;
+        } else if (rank == 2) {
+            auto it = groupOfText.constFind(TextOf(v));
+            if (it == groupOfText.cend()) {
+                it = groupOfText.insert(TextOf(v), int(firstOfGroup.size()));
+                firstOfGroup.push_back(&v);
+            }
+            groupOfRow[i] = it.value();
+        } else {
+            return false;
+        }
+    }
+    const size_t groups = firstOfGroup.size();
+    std::vector<SortKey> keys;
+    keys.reserve(groups);
+    for (const QVariant* v : firstOfGroup)
+        keys.emplace_back(*v);
+    std::vector<int> byKey(groups);
+    for (size_t g = 0; g < groups; ++g)
+        byKey[g] = int(g);
+    std::sort(byKey.begin(), byKey.end(), [&keys](int a, int b) { return CompareKeys(keys[a], keys[b]) < 0; });
+    std::vector<size_t> start(groups + 1, 0);
+    for (int g : groupOfRow)
+        ++start[g + 1];
+    std::vector<size_t> place(groups);
+    size_t next = 0;
+    for (int g : byKey) {
+        place[g] = next;
+        next += start[g + 1];
+    }
+    std::vector<Record*> sorted(n);
+    for (size_t i = 0; i < n; ++i)
+        sorted[place[groupOfRow[i]]++] = order_[i];
+    order_ = std::move(sorted);
+    return true;
+}
+
+void TDataSet::Reorder()
+{
+    if (sortFields_.isEmpty())
+        return;
+    if (sortFields_.size() == 1 && ReorderByGroups())
+        return;
+    // Keys are made once per row, not once per comparison.
+    const size_t n = order_.size();
+    std::vector<std::vector<SortKey>> keys(sortFields_.size());
+    for (qsizetype f = 0; f < sortFields_.size(); ++f) {
+        keys[f].reserve(n);
+        for (const Record* record : order_)
+            keys[f].emplace_back(record->values[sortFields_[f]]);
+    }
+    std::vector<size_t> permutation(n);
+    for (size_t i = 0; i < n; ++i)
+        permutation[i] = i;
+    std::stable_sort(permutation.begin(), permutation.end(), [&keys](size_t a, size_t b) {
+        for (const auto& k : keys)
+            if (const int c = CompareKeys(k[a], k[b]))
+                return c < 0;
+        return false;
+    });
+    std::vector<Record*> sorted;
+    sorted.reserve(n);
+    for (size_t i : permutation)
+        sorted.push_back(order_[i]);
+    order_ = std::move(sorted);
+}
+
+void TDataSet::UpdateRange()
+{
+    locateIndex_.clear();
+    if (!range_) {
+        lo_ = 0;
+        hi_ = int(order_.size());
+        return;
+    }
+    const RowValues& key = *range_;
+    // Negative when the row's leading sort fields come before the key.
+    auto compare = [this, &key](const RowValues& row) {
+        for (qsizetype i = 0; i < key.size(); ++i)
+            if (const int c = CompareValues(row[sortFields_[i]], key[i]))
+                return c;
+        return 0;
+    };
+    auto first = std::partition_point(order_.begin(), order_.end(),
+                                      [&](const auto& r) { return compare(r->values) < 0; });
+    auto last = std::partition_point(first, order_.end(),
+                                     [&](const auto& r) { return compare(r->values) == 0; });
+    lo_ = int(first - order_.begin());
+    hi_ = int(last - order_.begin());
+}
+
+void TDataSet::SetSortFields(const QList<int>& fieldIndexes)
+{
+    sortFields_ = fieldIndexes;
+    Reorder();
+    UpdateRange();
+}
+
+void TDataSet::SetRange(const std::optional<RowValues>& values)
+{
+    Q_ASSERT(!values || values->size() <= sortFields_.size());
+    range_ = values;
+    UpdateRange();
+    cur_ = BaseCount() > 0 ? 0 : -1;
+}
+
+int TDataSet::RowOf(const Record* record) const
+{
+    for (int i = lo_; i < hi_; ++i)
+        if (order_[i] == record)
+            return i - lo_;
+    return -1;
+}
+
+void TDataSet::PlaceRecord(Record* record, int orderPos)
+{
+    if (!sortFields_.isEmpty())
+        orderPos = int(std::upper_bound(order_.begin(), order_.end(), record,
+                                        [this](const Record* a, const Record* b) { return LessBySort(a->values, b->values); })
+                       - order_.begin());
+    order_.insert(order_.begin() + orderPos, record);
+    UpdateRange();
+    const int row = RowOf(record);
+    if (row >= 0)
+        cur_ = row;
+}
+
+void TDataSet::Changed()
+{
+    if (cur_ >= RecordCount())
+        cur_ = RecordCount() - 1;
+    if (cur_ < 0 && RecordCount() > 0)
+        cur_ = 0;
+    DataEvent(TDataEvent::DataSetChanged);
+}
+
+void TDataSet::UpdateRecord()
+{
+    if (state_ != dsEdit && state_ != dsInsert)
+        Fail(QStringLiteral("Dataset not in edit or insert mode"));
+    DataEvent(TDataEvent::UpdateData);
+}
+
+void TDataSet::CheckBrowseMode()
+{
+    CheckActive();
+    if (state_ != dsEdit && state_ != dsInsert)
+        return;
+    UpdateRecord();
+    if (modified_)
+        Post();
+    else
+        Cancel();
+}
+
+int TDataSet::BrowseForMove()
+{
+    CheckActive();
+    if (state_ != dsEdit && state_ != dsInsert)
+        return -1;
+    UpdateRecord();
+    const int droppedAt = state_ == dsInsert && !modified_ ? insertPos_ : -1;
+    if (modified_)
+        Post();
+    else
+        Cancel();
+    return droppedAt;
+}
+
+void TDataSet::MoveToRow(int row)
+{
+    const int count = RecordCount();
+    row = count == 0 ? -1 : std::clamp(row, 0, count - 1);
+    if (row == cur_)
+        return;
+    cur_ = row;
+    DataEvent(TDataEvent::DataSetScrolled);
+}
+
+void TDataSet::First()
+{
+    BrowseForMove();
+    MoveToRow(0);
+}
+
+void TDataSet::Last()
+{
+    BrowseForMove();
+    MoveToRow(RecordCount() - 1);
+}
+
+void TDataSet::Prior()
+{
+    MoveBy(-1);
+}
+
+void TDataSet::Next()
+{
+    MoveBy(1);
+}
+
+int TDataSet::MoveBy(int distance)
+{
+    const int droppedAt = BrowseForMove();
+    // A dropped new record still counts as the row the move starts from.
+    int target = cur_ + distance;
+    if (droppedAt >= 0)
+        target = distance > 0 ? droppedAt + distance - 1 : droppedAt + distance;
+    const int before = cur_;
+    MoveToRow(target);
+    return cur_ - before;
+}
+
+const std::vector<int>& TDataSet::LocateIndex(int fieldIndex) const
+{
+    auto it = locateIndex_.find(fieldIndex);
+    if (it != locateIndex_.end())
+        return it->second;
+    std::vector<SortKey> keys;
+    keys.reserve(BaseCount());
+    std::vector<int> rows(BaseCount());
+    for (int i = 0; i < BaseCount(); ++i) {
+        rows[i] = i;
+        keys.emplace_back(order_[lo_ + i]->values[fieldIndex]);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&keys](int a, int b) { return CompareKeys(keys[a], keys[b]) < 0; });
+    return locateIndex_.emplace(fieldIndex, std::move(rows)).first->second;
+}
+
+bool TDataSet::Locate(const QString& fieldName, const QVariant& value, bool caseInsensitivePrefix)
+{
+    CheckActive();
+    TField* field = FieldByName(fieldName);
+    BrowseForMove();
+    const int f = field->Index();
+    auto valueAt = [this, f](int row) -> const QVariant& { return order_[lo_ + row]->values[f]; };
+    int found = -1;
+
+    if (caseInsensitivePrefix && (field->DataType() == ftString || field->DataType() == ftOther)) {
+        const QString prefix = value.toString().toCaseFolded();
+        const std::vector<int>& index = LocateIndex(f);
+        auto it = std::partition_point(index.begin(), index.end(), [&](int row) {
+            const QVariant& v = valueAt(row);
+            return RankOf(v) < 2 || (IsText(v) && TextOf(v).toCaseFolded() < prefix);
+        });
+        for (; it != index.end() && IsText(valueAt(*it)); ++it) {
+            if (!TextOf(valueAt(*it)).toCaseFolded().startsWith(prefix))
+                break;
+            if (found < 0 || *it < found)
+                found = *it;
+        }
+    } else if (caseInsensitivePrefix) {
+        const QString prefix = value.toString();
+        for (int row = 0; row < BaseCount() && found < 0; ++row)
+            if (field->DisplayTextOf(valueAt(row)).startsWith(prefix, Qt::CaseInsensitive))
+                found = row;
+    } else {
+        QVariant wanted = value;
+        if (IsText(value) && field->DataType() != ftString && field->DataType() != ftOther) {
+            try {
+                wanted = field->ParseText(value.toString());
+            } catch (const rtl::Exception&) {
+                return false;
+            }
+        }
+        const std::vector<int>& index = LocateIndex(f);
+        auto it = std::partition_point(index.begin(), index.end(),
+                                       [&](int row) { return CompareValues(valueAt(row), wanted) < 0; });
+        if (it != index.end() && CompareValues(valueAt(*it), wanted) == 0)
+            found = *it;
+    }
+    if (found < 0)
+        return false;
+    MoveToRow(found);
+    return true;
+}
+
+void TDataSet::Insert()
+{
+    CheckActive();
+    CheckBrowseMode();
+    CheckCanModify();
+    beforeInsert_ = cur_;
+    insertPos_ = std::max(cur_, 0);
+    buffer_ = RowValues(int(fields_.size()));
+    InitNewRecord(buffer_);
+    state_ = dsInsert;
+    modified_ = false;
+    cur_ = insertPos_;
+    DataEvent(TDataEvent::DataSetChanged);
+    DataEvent(TDataEvent::EditingChanged);
+}
+
+void TDataSet::Append()
+{
+    CheckActive();
+    CheckBrowseMode();
+    CheckCanModify();
+    beforeInsert_ = cur_;
+    insertPos_ = BaseCount();
+    buffer_ = RowValues(int(fields_.size()));
+    InitNewRecord(buffer_);
+    state_ = dsInsert;
+    modified_ = false;
+    cur_ = insertPos_;
+    DataEvent(TDataEvent::DataSetChanged);
+    DataEvent(TDataEvent::EditingChanged);
+}
+
+void TDataSet::Edit()
+{
+    CheckActive();
+    if (state_ == dsEdit || state_ == dsInsert)
+        return;
+    CheckCanModify();
+    if (BaseCount() == 0) {
+        Append();
+        return;
+    }
+    buffer_ = order_[lo_ + cur_]->values;
+    state_ = dsEdit;
+    modified_ = false;
+    DataEvent(TDataEvent::EditingChanged);
+}
+
+void TDataSet::Post()
+{
+    CheckActive();
+    if (state_ != dsEdit && state_ != dsInsert)
+        Fail(QStringLiteral("Dataset not in edit or insert mode"));
+    UpdateRecord();
+    if (state_ == dsInsert) {
+        Record* record = NewRecord(InsertRow(buffer_));
+        const int pos = lo_ + std::min(insertPos_, BaseCount());
+        state_ = dsBrowse;
+        cur_ = insertPos_;
+        PlaceRecord(record, pos);
+    } else {
+        Record* record = order_[lo_ + cur_];
+        const StoredRow written = UpdateRow(*record, buffer_);
+        const bool resort = !sortFields_.isEmpty() && (LessBySort(written.values, record->values)
+                                                       || LessBySort(record->values, written.values));
+        state_ = dsBrowse;
+        if (resort) {
+            order_.erase(order_.begin() + lo_ + cur_);
+            *record = written;
+            PlaceRecord(record, 0);
+        } else {
+            *record = written;
+            locateIndex_.clear();
+        }
+    }
+    modified_ = false;
+    Changed();
+    DataEvent(TDataEvent::EditingChanged);
+}
+
+void TDataSet::Cancel()
+{
+    CheckActive();
+    if (state_ != dsEdit && state_ != dsInsert)
+        return;
+    if (state_ == dsInsert)
+        cur_ = beforeInsert_;
+    state_ = dsBrowse;
+    modified_ = false;
+    Changed();
+    DataEvent(TDataEvent::EditingChanged);
+}
+
+void TDataSet::Delete()
+{
+    CheckActive();
+    if (state_ == dsInsert) {
+        Cancel();
+        return;
+    }
+    if (state_ == dsEdit)
+        Cancel();
+    if (BaseCount() == 0)
+        Fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    CheckCanModify();
+    const auto it = order_.begin() + lo_ + cur_;
+    DeleteRow(**it);
+    Release(*it);
+    order_.erase(it);
+    UpdateRange();
+    Changed();
+}
+
+QString TDataSet::KeyOf(const StoredRow& row) const
+{
+    QString key;
+    bool hasPrimaryKey = false;
+    for (qsizetype i = 0; i < columns_.size(); ++i) {
+        if (columns_[i].keyPosition == 0)
+            continue;
+        hasPrimaryKey = true;
+        const QVariant& v = row.values[i];
+        const QString text = v.isNull() ? QString() : v.toString();
+        key += QString::number(RankOf(v)) + u':' + QString::number(text.size()) + u':' + text;
+    }
+    return hasPrimaryKey ? key : QString::number(row.rowid);
+}
+
+void TDataSet::Refresh()
+{
+    CheckActive();
+    CheckBrowseMode();
+    TableData data = ReadData();
+    if (data.columns.size() != columns_.size())
+        Fail(QStringLiteral("The columns of the table have changed; reopen it"));
+    QHash<QString, StoredRow*> fresh;
+    fresh.reserve(qsizetype(data.rows.size()));
+    for (StoredRow& row : data.rows)
+        fresh.insert(KeyOf(row), &row);
+    const Record* current = cur_ >= 0 && cur_ < BaseCount() ? order_[lo_ + cur_] : nullptr;
+    std::vector<Record*> kept;
+    kept.reserve(order_.size());
+    for (Record* record : order_) {
+        const auto found = fresh.constFind(KeyOf(*record));
+        if (found == fresh.cend()) {
+            if (record == current)
+                current = nullptr;
+            Release(record);
+            continue;
+        }
+        record->values = (*found)->values;
+        kept.push_back(record);
+    }
+    order_ = std::move(kept);
+    Reorder();
+    UpdateRange();
+    const int row = current ? RowOf(current) : -1;
+    if (row >= 0)
+        cur_ = row;
+    Changed();
+}
+
+void TDataSet::DataEvent(TDataEvent event, TField* field)
+{
+    if (IsDestroying())
+        return;
+    // Everything bound is told, even when one of them fails; the first failure is raised.
+    std::exception_ptr failure;
+    const QList<TDataSource*> sources = sources_;
+    for (TDataSource* source : sources) {
+        try {
+            source->Notify(event, field);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+}  // namespace db
