@@ -1,0 +1,348 @@
+#include "ADO.h"
+
+#include "SqliteEngine.h"
+#include "rtl/Exception.h"
+
+#include <QDir>
+#include <exception>
+
+namespace db {
+
+QMap<QString, QString> ParseConnectionString(const QString& text)
+{
+    QMap<QString, QString> pairs;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const qsizetype eq = text.indexOf(u'=', i);
+        if (eq < 0)
+            break;
+        const QString key = text.mid(i, eq - i).trimmed().toLower();
+        i = eq + 1;
+        while (i < n && text[i] == u' ')
+            ++i;
+        QString value;
+        if (i < n && (text[i] == u'"' || text[i] == u'\'')) {
+            const QChar quote = text[i++];
+            while (i < n) {
+                if (text[i] == quote) {
+                    // A doubled quote stands for itself inside a quoted value.
+                    if (i + 1 < n && text[i + 1] == quote) {
+                        value += quote;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += text[i++];
+            }
+            const qsizetype semi = text.indexOf(u';', i);
+            i = semi < 0 ? n : semi + 1;
+        } else {
+            const qsizetype semi = text.indexOf(u';', i);
+            value = text.mid(i, (semi < 0 ? n : semi) - i).trimmed();
+            i = semi < 0 ? n : semi + 1;
+        }
+        if (!key.isEmpty())
+            pairs.insert(key, value);
+    }
+    return pairs;
+}
+
+namespace {
+
+// The Access providers a connection string may name all reach the SQLite file here.
+bool IsSqliteProvider(const QString& provider)
+{
+    return provider.startsWith(QLatin1String("Microsoft.Jet.OLEDB."), Qt::CaseInsensitive)
+        || provider.startsWith(QLatin1String("Microsoft.ACE.OLEDB."), Qt::CaseInsensitive)
+        || provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+TADOConnection::TADOConnection(ui::TComponent* owner) : ui::TComponent(owner) {}
+
+TADOConnection::~TADOConnection()
+{
+    if (!IsDestroying())
+        Close();
+}
+
+void TADOConnection::SetConnectionString(const QString& text)
+{
+    if (Connected())
+        throw rtl::EDatabaseError(rtl::ComponentMessage(Name(), QStringLiteral("Operation not allowed on an open connection")));
+    connectionString_ = text;
+}
+
+void TADOConnection::SetConnected(bool value)
+{
+    if (IsLoading()) {
+        streamedConnected_ = value;
+        return;
+    }
+    if (value)
+        Open();
+    else
+        Close();
+}
+
+void TADOConnection::Loaded()
+{
+    if (!streamedConnected_)
+        return;
+    try {
+        Open();
+    } catch (const std::exception& e) {
+        ReportLoadError(e);
+    }
+}
+
+QString TADOConnection::DatabasePath() const
+{
+    const QString file = ParseConnectionString(connectionString_).value(QStringLiteral("data source"));
+    if (file.isEmpty())
+        return QString();
+    return QDir::current().absoluteFilePath(file);
+}
+
+void TADOConnection::Open()
+{
+    if (Connected())
+        return;
+    const QMap<QString, QString> settings = ParseConnectionString(connectionString_);
+    const QString provider = settings.value(QStringLiteral("provider"));
+    if (!IsSqliteProvider(provider))
+        throw rtl::EDatabaseError(QStringLiteral("Provider \"%1\" is not available").arg(provider));
+    const QString path = DatabasePath();
+    if (path.isEmpty())
+        throw rtl::EDatabaseError(QStringLiteral("The connection string names no data source"));
+    const QString mode = settings.value(QStringLiteral("mode"));
+    readOnly_ = mode_ == cmRead || mode.compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
+    engine_ = std::make_unique<SqliteEngine>(path, readOnly_);
+}
+
+void TADOConnection::Close()
+{
+    const QList<QPointer<TADOTable>> tables = tables_;
+    for (const QPointer<TADOTable>& table : tables)
+        if (table)
+            table->Close();
+    engine_.reset();
+}
+
+Engine& TADOConnection::GetEngine() const
+{
+    if (!engine_)
+        throw rtl::EDatabaseError(rtl::ComponentMessage(Name(), QStringLiteral("Connection is not open")));
+    return *engine_;
+}
+
+TADOTable::TADOTable(ui::TComponent* owner) : TDataSet(owner) {}
+
+TADOTable::~TADOTable()
+{
+    if (connection_)
+        connection_->tables_.removeAll(this);
+}
+
+void TADOTable::CheckInactive(const QString& property) const
+{
+    if (Active())
+        Fail(QStringLiteral("Cannot change %1 of an open dataset").arg(property));
+}
+
+void TADOTable::SetConnection(TADOConnection* connection)
+{
+    if (connection == connection_)
+        return;
+    CheckInactive(QStringLiteral("Connection"));
+    if (connection_)
+        connection_->tables_.removeAll(this);
+    connection_ = connection;
+    if (connection_)
+        connection_->tables_.append(this);
+}
+
+void TADOTable::SetTableName(const QString& name)
+{
+    CheckInactive(QStringLiteral("TableName"));
+    tableName_ = name;
+}
+
+void TADOTable::SetMasterSource(TDataSource* source)
+{
+    if (source && source->DataSet() == this)
+        Fail(QStringLiteral("Circular datalinks are not allowed"));
+    masterLink_.SetDataSource(source);
+}
+
+void TADOTable::SetMasterFields(const QString& names)
+{
+    CheckInactive(QStringLiteral("MasterFields"));
+    masterFields_ = names;
+    masterLink_.FindFields();
+}
+
+void TADOTable::SetIndexFieldNames(const QString& names)
+{
+    CheckInactive(QStringLiteral("IndexFieldNames"));
+    indexFieldNames_ = names;
+}
+
+bool TADOTable::CanModify() const
+{
+    return TDataSet::CanModify() && !readOnly_ && lockType_ != ltReadOnly && connection_
+        && !connection_->ReadOnly();
+}
+
+Engine& TADOTable::OpenEngine()
+{
+    if (!connection_)
+        Fail(QStringLiteral("Missing Connection or ConnectionString"));
+    connection_->Open();
+    return connection_->GetEngine();
+}
+
+TableData TADOTable::ReadData()
+{
+    TableData data = OpenEngine().ReadTable(tableName_);
+    columns_ = data.columns;
+    return data;
+}
+
+StoredRow TADOTable::InsertRow(const RowValues& values)
+{
+    return OpenEngine().Insert(tableName_, columns_, values);
+}
+
+StoredRow TADOTable::UpdateRow(const StoredRow& original, const RowValues& values)
+{
+    return OpenEngine().Update(tableName_, columns_, original, values);
+}
+
+void TADOTable::DeleteRow(const StoredRow& original)
+{
+    OpenEngine().Delete(tableName_, columns_, original);
+}
+
+QList<int> TADOTable::FieldIndexes(const QString& names) const
+{
+    QList<int> indexes;
+    for (const QString& name : names.split(u';', Qt::SkipEmptyParts))
+        indexes.append(FieldByName(name.trimmed())->Index());
+    return indexes;
+}
+
+void TADOTable::PrepareCursor()
+{
+    const QList<int> keys = FieldIndexes(indexFieldNames_);
+    if (masterFields_.split(u';', Qt::SkipEmptyParts).size() > keys.size())
+        Fail(QStringLiteral("IndexFieldNames must name a key field for each of MasterFields"));
+    SetSortFields(keys);
+    condition_ = MasterCondition();
+    masterFilter_ = condition_ ? FilterText(*condition_) : QString();
+    SetRange(condition_);
+}
+
+std::optional<RowValues> TADOTable::MasterCondition() const
+{
+    if (!masterLink_.Active() || masterLink_.fields.isEmpty())
+        return std::nullopt;
+    RowValues values;
+    for (TField* f : masterLink_.fields)
+        values.append(f->Value());
+    return values;
+}
+
+QString TADOTable::FilterText(const RowValues& values) const
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        QString name = Fields()[SortFields()[i]]->FieldName();
+        if (name.contains(u' '))
+            name = u'[' + name + u']';
+        const QVariant& v = values[i];
+        QString text;
+        if (v.isNull()) {
+            text = QStringLiteral("Null");
+        } else if (v.typeId() == QMetaType::LongLong) {
+            text = QString::number(v.toLongLong());
+        } else if (v.typeId() == QMetaType::Double) {
+            text = QString::number(v.toDouble(), 'g', 15);
+        } else {
+            text = v.toString();
+            const bool date = masterLink_.fields[i]->DataType() == ftDate;
+            const QChar delimiter = date || text.contains(u'\'') ? u'#' : u'\'';
+            text = delimiter + text + delimiter;
+        }
+        parts.append(u'(' + name + u'=' + text + u')');
+    }
+    return parts.join(QStringLiteral(" AND "));
+}
+
+void TADOTable::MasterChanged()
+{
+    if (!Active())
+        return;
+    CheckBrowseMode();
+    const std::optional<RowValues> condition = MasterCondition();
+    // The values decide, not the filter text: a name holding both "'" and "#" would make
+    // that text ambiguous.
+    auto same = [](const RowValues& a, const RowValues& b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i].isNull() != b[i].isNull() || CompareValues(a[i], b[i]) != 0)
+                return false;
+        return true;
+    };
+    if (condition.has_value() == condition_.has_value() && (!condition || same(*condition, *condition_)))
+        return;
+    condition_ = condition;
+    masterFilter_ = condition_ ? FilterText(*condition_) : QString();
+    SetRange(condition_);
+    DataEvent(TDataEvent::DataSetChanged);
+}
+
+void TADOTable::InitNewRecord(RowValues& values)
+{
+    if (!masterLink_.Active() || masterLink_.fields.isEmpty())
+        return;
+    for (qsizetype i = 0; i < masterLink_.fields.size(); ++i)
+        values[SortFields()[i]] = masterLink_.fields[i]->Value();
+}
+
+void TADOTable::MasterLink::FindFields()
+{
+    fields.clear();
+    if (!Active())
+        return;
+    QList<TField*> found;
+    for (const QString& name : detail_->masterFields_.split(u';', Qt::SkipEmptyParts))
+        found.append(DataSet()->FieldByName(name.trimmed()));
+    fields = found;
+}
+
+void TADOTable::MasterLink::ActiveChanged()
+{
+    std::exception_ptr failure;
+    try {
+        FindFields();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    detail_->MasterChanged();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TADOTable::MasterLink::RecordChanged(TField* field)
+{
+    if (!field || fields.contains(field))
+        detail_->MasterChanged();
+}
+
+}  // namespace db

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "Engine.h"
+#include "Field.h"
+#include "ui/Component.h"
+
+#include <QList>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace db {
+
+class TDataSource;
+
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// What a data set tells the links of its data sources.
+enum class TDataEvent { ActiveChanged, DataSetChanged, DataSetScrolled, RecordChanged, EditingChanged, UpdateData };
+
+// Orders values of any kind: null, then numbers, then texts (ignoring case first, so that
+// names sort as a reader expects, then by case so that only equal texts compare equal),
+// then anything else.
+int CompareValues(const QVariant& a, const QVariant& b);
+
+// A failure to connect or open while a description loads is reported in the error report,
+// and loading goes on.
+void ReportLoadError(const std::exception& error);
+
+// A cursor over a client-side copy of a table's rows. It shows the rows in its order (read
+// order, or sorted on key fields), or a range of them whose leading key fields equal given
+// values, and has one current record. Every change of state, current record, shown rows and
+// field value is passed synchronously to the links of its data sources.
+class TDataSet : public ui::TComponent {
+    Q_OBJECT
+    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+
+public:
+    explicit TDataSet(ui::TComponent* owner = nullptr);
+    ~TDataSet() override;
+
+    bool Active() const { return state_ != dsInactive; }
+    void SetActive(bool value);
+    void Open();
+    // Closes without posting: an edit in progress is lost.
+    void Close();
+
+    TDataSetState State() const { return state_; }
+    // At the first shown row, or no row shown.
+    bool Bof() const;
+    // At the last shown row, or no row shown.
+    bool Eof() const;
+    // Rows shown, a new record being inserted included.
+    int RecordCount() const;
+    bool IsEmpty() const { return RecordCount() == 0; }
+    // The current row among the shown ones; -1 when none.
+    int RecNo() const { return state_ == dsInactive ? -1 : cur_; }
+    void SetRecNo(int row) { MoveBy(row - RecNo()); }
+    // Whether a value of the record being edited or inserted was changed.
+    bool Modified() const { return modified_; }
+    virtual bool CanModify() const;
+
+    const std::vector<std::unique_ptr<TField>>& Fields() const { return fields_; }
+    // Finds a field by name, ignoring case.
+    TField* FindField(const QString& name) const;
+    // As FindField; throws "<data set>: Field '<name>' not found".
+    TField* FieldByName(const QString& name) const;
+
+    void First();
+    void Prior();
+    void Next();
+    void Last();
+    // Moves by `distance` rows within the shown ones; returns how far it moved.
+    int MoveBy(int distance);
+    // Moves to the first shown row whose field equals `value` (or, when
+    // `caseInsensitivePrefix`, whose text starts with it ignoring case). False and no move
+    // when there is none.
+    bool Locate(const QString& fieldName, const QVariant& value, bool caseInsensitivePrefix = false);
+
+    // Starts a new record before the current one / after the last one.
+    void Insert();
+    void Append();
+    // Puts the current record into editing; on a cursor that shows no row, appends instead.
+    void Edit();
+    // Stores pending control texts, then writes the record to the file at once.
+    void Post();
+    void Cancel();
+    void Delete();
+    // Brings to browsing and reads the current values of the rows it holds from the file.
+    // Rows added elsewhere are not brought in; rows deleted elsewhere go.
+    void Refresh();
+    // Stores pending control texts; posts a changed record, drops an unchanged one.
+    void CheckBrowseMode();
+    // Asks the links to store their pending texts into the fields.
+    void UpdateRecord();
+
+    // The value of a field in the current record (the edit buffer while editing) and in
+    // any shown row; null where there is none.
+    QVariant FieldValue(int fieldIndex) const;
+    QVariant FieldValueAt(int row, int fieldIndex) const;
+    void SetFieldValue(TField* field, const QVariant& value);
+
+    const QList<TDataSource*>& DataSources() const { return sources_; }
+
+    void Loaded() override;
+
+protected:
+    // The table as the file holds it now.
+    virtual TableData ReadData() = 0;
+    virtual StoredRow InsertRow(const RowValues& values) = 0;
+    virtual StoredRow UpdateRow(const StoredRow& original, const RowValues& values) = 0;
+    virtual void DeleteRow(const StoredRow& original) = 0;
+    // Called after the rows are read, before the data set shows them.
+    virtual void PrepareCursor() {}
+    // Fills in a new record's values; the record still counts as unchanged.
+    virtual void InitNewRecord(RowValues& values) { Q_UNUSED(values); }
+    [[noreturn]] void Fail(const QString& message) const;
+    void CheckActive() const;
+    void CheckCanModify() const;
+
+    // Sorts the rows, stably, on these fields.
+    void SetSortFields(const QList<int>& fieldIndexes);
+    const QList<int>& SortFields() const { return sortFields_; }
+    // Shows only the rows whose leading sort fields equal `values` (all rows for nullopt),
+    // and moves to the first.
+    void SetRange(const std::optional<RowValues>& values);
+
+    void DataEvent(TDataEvent event, TField* field = nullptr);
+
+private:
+    friend class TDataSource;
+
+    using Record = StoredRow;
+
+    int BaseCount() const { return hi_ - lo_; }
+    const RowValues* RowAt(int row) const;
+    bool LessBySort(const RowValues& a, const RowValues& b) const;
+    void Reorder();
+    void UpdateRange();
+    // Where the record now is among the shown rows; -1 when not shown.
+    int RowOf(const Record* record) const;
+    // Places a record written by a post and makes it current when it is shown.
+    void PlaceRecord(std::unique_ptr<Record> record, int orderPos);
+    // Brings to browsing before a move; returns where a dropped new record stood, else -1.
+    int BrowseForMove();
+    void MoveToRow(int row);
+    void Changed();
+    const std::vector<int>& LocateIndex(int fieldIndex) const;
+    QString KeyOf(const StoredRow& row) const;
+
+    TDataSetState state_ = dsInactive;
+    bool streamedActive_ = false;
+    QList<ColumnInfo> columns_;
+    std::vector<std::unique_ptr<TField>> fields_;
+    // Every row of the table, in the cursor's order; the shown ones are [lo_, hi_).
+    std::vector<std::unique_ptr<Record>> order_;
+    int lo_ = 0;
+    int hi_ = 0;
+    QList<int> sortFields_;
+    std::optional<RowValues> range_;
+    int cur_ = -1;
+    RowValues buffer_;
+    int insertPos_ = 0;
+    int beforeInsert_ = -1;
+    bool modified_ = false;
+    // For each searched field, the shown rows sorted on its value: built on the first
+    // search after the rows change.
+    mutable std::map<int, std::vector<int>> locateIndex_;
+    QList<TDataSource*> sources_;
+};
+
+}  // namespace db

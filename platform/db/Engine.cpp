@@ -1,0 +1,33 @@
+#include "Engine.h"
+
+#include <QRegularExpression>
+
+namespace db {
+
+Engine::~Engine() = default;
+
+TFieldType FieldTypeOfDeclared(const QString& declaredType, int* size)
+{
+    const QString t = declaredType.toUpper();
+    *size = 0;
+    auto has = [&t](const char* word) { return t.contains(QLatin1String(word)); };
+    if (has("CHAR") || has("TEXT") || has("CLOB") || has("MEMO")) {
+        static const QRegularExpression length(QStringLiteral("\\(\\s*(\\d+)\\s*\\)"));
+        const QRegularExpressionMatch m = length.match(t);
+        if (m.hasMatch())
+            *size = m.captured(1).toInt();
+        return ftString;
+    }
+    if (has("BOOL") || has("BIT") || has("YESNO"))
+        return ftBoolean;
+    if (has("INT") || has("COUNTER"))
+        return ftInteger;
+    if (has("DATE") || has("TIME"))
+        return ftDate;
+    if (has("REAL") || has("FLOA") || has("DOUB") || has("NUMERIC") || has("DECIMAL")
+        || has("CURRENCY") || has("MONEY"))
+        return ftFloat;
+    return ftOther;
+}
+
+}  // namespace db

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+#include <vector>
+
+namespace db {
+
+// What a field holds, as its column declares it.
+enum TFieldType { ftString, ftInteger, ftFloat, ftDate, ftBoolean, ftOther };
+
+struct ColumnInfo {
+    QString name;
+    QString declaredType;
+    TFieldType type = ftOther;
+    int size = 0;  // declared length of a text column, 0 when none is declared
+    int keyPosition = 0;  // 1-based position in the primary key, 0 when not part of it
+    bool autoIncrement = false;  // the engine fills it in on insert
+    bool notNull = false;
+};
+
+using RowValues = QVector<QVariant>;
+
+// A row as read from the file. `rowid` identifies it in a table without a primary key.
+struct StoredRow {
+    qint64 rowid = 0;
+    RowValues values;
+};
+
+struct TableData {
+    QList<ColumnInfo> columns;
+    std::vector<StoredRow> rows;
+};
+
+// The database behind a connection. Values are null, qint64, double, QString or QByteArray.
+// Each write is its own transaction. Update and delete find the row by its key and refuse
+// it when the row no longer holds `original`'s values, so another user's change is never
+// overwritten; errors are rtl::EDatabaseError with the engine's message.
+class Engine {
+public:
+    virtual ~Engine();
+
+    virtual TableData ReadTable(const QString& table) = 0;
+    // Returns the row as stored, with the values the engine filled in.
+    virtual StoredRow Insert(const QString& table, const QList<ColumnInfo>& columns,
+                             const RowValues& values) = 0;
+    virtual StoredRow Update(const QString& table, const QList<ColumnInfo>& columns,
+                             const StoredRow& original, const RowValues& values) = 0;
+    virtual void Delete(const QString& table, const QList<ColumnInfo>& columns,
+                        const StoredRow& original) = 0;
+};
+
+// The field kind and text length a declared column type stands for.
+TFieldType FieldTypeOfDeclared(const QString& declaredType, int* size);
+
+}  // namespace db

@@ -1,0 +1,367 @@
+#include "SqliteEngine.h"
+
+#include "rtl/Exception.h"
+
+#include <sqlite3.h>
+
+namespace db {
+
+QString QuoteIdentifier(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+namespace {
+
+// A prepared statement that finalizes itself.
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql) : db_(db)
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr) != SQLITE_OK)
+            throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* get() const { return stmt_; }
+
+    void Bind(int index, const QVariant& v)
+    {
+        int rc;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(stmt_, index);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::LongLong:
+            case QMetaType::Int:
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int64(stmt_, index, v.toLongLong());
+                break;
+            case QMetaType::Double:
+                rc = sqlite3_bind_double(stmt_, index, v.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = v.toByteArray();
+                rc = sqlite3_bind_blob64(stmt_, index, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray text = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt_, index, text.constData(), text.size(), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db_)));
+    }
+
+    // True while there is a row; errors are the engine's.
+    bool Step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db_)));
+    }
+
+    QVariant Column(int index) const
+    {
+        switch (sqlite3_column_type(stmt_, index)) {
+        case SQLITE_INTEGER:
+            return QVariant(qint64(sqlite3_column_int64(stmt_, index)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(stmt_, index));
+        case SQLITE_TEXT:
+            return QVariant(QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index)),
+                sqlite3_column_bytes(stmt_, index)));
+        case SQLITE_BLOB:
+            return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, index)),
+                                       sqlite3_column_bytes(stmt_, index)));
+        default:
+            return QVariant();
+        }
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool HasPrimaryKey(const QList<ColumnInfo>& columns)
+{
+    for (const ColumnInfo& c : columns)
+        if (c.keyPosition > 0)
+            return true;
+    return false;
+}
+
+// "WHERE" text that finds a row by its key: the primary key, or the rowid of a table
+// without one. Adds the key's values to `arguments`.
+QString KeyCondition(const QList<ColumnInfo>& columns, const StoredRow& row, RowValues* arguments)
+{
+    if (!HasPrimaryKey(columns)) {
+        arguments->append(row.rowid);
+        return QStringLiteral("rowid = ?");
+    }
+    QStringList parts;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (columns[i].keyPosition > 0) {
+            parts.append(QuoteIdentifier(columns[i].name) + QStringLiteral(" IS ?"));
+            arguments->append(row.values[i]);
+        }
+    }
+    return parts.join(QStringLiteral(" AND "));
+}
+
+// The key condition plus "still holds every value it held when it was read".
+QString UnchangedCondition(const QList<ColumnInfo>& columns, const StoredRow& row, RowValues* arguments)
+{
+    QString where = KeyCondition(columns, row, arguments);
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        where += QStringLiteral(" AND ") + QuoteIdentifier(columns[i].name) + QStringLiteral(" IS ?");
+        arguments->append(row.values[i]);
+    }
+    return where;
+}
+
+QString SelectList(const QList<ColumnInfo>& columns)
+{
+    QStringList names;
+    if (!HasPrimaryKey(columns))
+        names.append(QStringLiteral("rowid"));
+    for (const ColumnInfo& c : columns)
+        names.append(QuoteIdentifier(c.name));
+    return names.join(QStringLiteral(", "));
+}
+
+const QString ChangedByOther = QStringLiteral(
+    "The row was changed by another user after it was read; refresh to see the current values");
+const QString DeletedByOther = QStringLiteral("The row was deleted by another user after it was read");
+
+}  // namespace
+
+SqliteEngine::SqliteEngine(const QString& path, bool readOnly)
+{
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_))
+                                    : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db_);
+        throw rtl::EDatabaseError(message);
+    }
+    sqlite3_busy_timeout(db_, BusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    // The file is read lazily: a file that is no database, or one locked exclusively,
+    // fails here rather than at the first table.
+    try {
+        Statement probe(db_, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        probe.Step();
+    } catch (...) {
+        sqlite3_close(db_);
+        throw;
+    }
+}
+
+SqliteEngine::~SqliteEngine()
+{
+    sqlite3_close(db_);
+}
+
+void SqliteEngine::Fail() const
+{
+    throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db_)));
+}
+
+void SqliteEngine::Exec(const char* sql)
+{
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        Fail();
+}
+
+template <typename Body>
+auto SqliteEngine::InTransaction(Body body)
+{
+    Exec("BEGIN IMMEDIATE");
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            Exec("COMMIT");
+        } else {
+            auto result = body();
+            Exec("COMMIT");
+            return result;
+        }
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+TableData SqliteEngine::ReadTable(const QString& table)
+{
+    TableData data;
+    {
+        // Preparing the select first gives the engine's message for a missing table.
+        Statement probe(db_, QStringLiteral("SELECT * FROM %1").arg(QuoteIdentifier(table)));
+        Statement info(db_, QStringLiteral("PRAGMA table_info(%1)").arg(QuoteIdentifier(table)));
+        while (info.Step()) {
+            ColumnInfo c;
+            c.name = info.Column(1).toString();
+            c.declaredType = info.Column(2).toString();
+            c.notNull = info.Column(3).toLongLong() != 0;
+            c.keyPosition = int(info.Column(5).toLongLong());
+            c.type = FieldTypeOfDeclared(c.declaredType, &c.size);
+            data.columns.append(c);
+        }
+    }
+    // A single INTEGER PRIMARY KEY column is the rowid: the engine numbers new rows.
+    int keyColumns = 0;
+    int keyIndex = -1;
+    for (qsizetype i = 0; i < data.columns.size(); ++i)
+        if (data.columns[i].keyPosition > 0) {
+            ++keyColumns;
+            keyIndex = int(i);
+        }
+    if (keyColumns == 1 && data.columns[keyIndex].declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+        data.columns[keyIndex].autoIncrement = true;
+
+    const bool byRowid = keyColumns == 0;
+    Statement select(db_, QStringLiteral("SELECT %1 FROM %2").arg(SelectList(data.columns), QuoteIdentifier(table)));
+    const int first = byRowid ? 1 : 0;
+    const int count = int(data.columns.size());
+    while (select.Step()) {
+        StoredRow row;
+        if (byRowid)
+            row.rowid = select.Column(0).toLongLong();
+        row.values.resize(count);
+        for (int i = 0; i < count; ++i)
+            row.values[i] = select.Column(first + i);
+        data.rows.push_back(std::move(row));
+    }
+    return data;
+}
+
+bool SqliteEngine::ReadRowWhere(const QString& table, const QList<ColumnInfo>& columns,
+                                const QString& where, const RowValues& arguments, StoredRow* row)
+{
+    Statement select(db_, QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                              .arg(SelectList(columns), QuoteIdentifier(table), where));
+    for (qsizetype i = 0; i < arguments.size(); ++i)
+        select.Bind(int(i) + 1, arguments[i]);
+    if (!select.Step())
+        return false;
+    const bool byRowid = !HasPrimaryKey(columns);
+    const int first = byRowid ? 1 : 0;
+    if (byRowid)
+        row->rowid = select.Column(0).toLongLong();
+    row->values.resize(columns.size());
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        row->values[i] = select.Column(first + int(i));
+    return true;
+}
+
+StoredRow SqliteEngine::Insert(const QString& table, const QList<ColumnInfo>& columns,
+                               const RowValues& values)
+{
+    return InTransaction([&] {
+        QStringList names;
+        QStringList marks;
+        RowValues arguments;
+        // Null values are left out, so the engine's defaults and numbering apply.
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (values[i].isNull())
+                continue;
+            names.append(QuoteIdentifier(columns[i].name));
+            marks.append(QStringLiteral("?"));
+            arguments.append(values[i]);
+        }
+        const QString sql = names.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdentifier(table))
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(QuoteIdentifier(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        Statement insert(db_, sql);
+        for (qsizetype i = 0; i < arguments.size(); ++i)
+            insert.Bind(int(i) + 1, arguments[i]);
+        insert.Step();
+
+        StoredRow row;
+        const qint64 rowid = sqlite3_last_insert_rowid(db_);
+        bool found;
+        if (!HasPrimaryKey(columns) || std::any_of(columns.begin(), columns.end(),
+                                                   [](const ColumnInfo& c) { return c.autoIncrement; })) {
+            found = ReadRowWhere(table, columns, QStringLiteral("rowid = ?"), {rowid}, &row);
+        } else {
+            StoredRow written{rowid, values};
+            RowValues keyArguments;
+            const QString where = KeyCondition(columns, written, &keyArguments);
+            found = ReadRowWhere(table, columns, where, keyArguments, &row);
+        }
+        if (!found)
+            throw rtl::EDatabaseError(QStringLiteral("The new row cannot be read back from table \"%1\"").arg(table));
+        return row;
+    });
+}
+
+StoredRow SqliteEngine::Update(const QString& table, const QList<ColumnInfo>& columns,
+                               const StoredRow& original, const RowValues& values)
+{
+    return InTransaction([&] {
+        QStringList sets;
+        RowValues arguments;
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            sets.append(QuoteIdentifier(columns[i].name) + QStringLiteral(" = ?"));
+            arguments.append(values[i]);
+        }
+        const QString where = UnchangedCondition(columns, original, &arguments);
+        Statement update(db_, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                  .arg(QuoteIdentifier(table), sets.join(QStringLiteral(", ")), where));
+        for (qsizetype i = 0; i < arguments.size(); ++i)
+            update.Bind(int(i) + 1, arguments[i]);
+        update.Step();
+        if (sqlite3_changes(db_) == 0) {
+            StoredRow current;
+            RowValues keyArguments;
+            const QString key = KeyCondition(columns, original, &keyArguments);
+            throw rtl::EDatabaseError(ReadRowWhere(table, columns, key, keyArguments, &current)
+                                          ? ChangedByOther : DeletedByOther);
+        }
+        StoredRow written{original.rowid, values};
+        RowValues keyArguments;
+        const QString key = KeyCondition(columns, written, &keyArguments);
+        StoredRow row;
+        if (!ReadRowWhere(table, columns, key, keyArguments, &row))
+            throw rtl::EDatabaseError(QStringLiteral("The changed row cannot be read back from table \"%1\"").arg(table));
+        return row;
+    });
+}
+
+void SqliteEngine::Delete(const QString& table, const QList<ColumnInfo>& columns, const StoredRow& original)
+{
+    InTransaction([&] {
+        RowValues arguments;
+        const QString where = UnchangedCondition(columns, original, &arguments);
+        Statement del(db_, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdentifier(table), where));
+        for (qsizetype i = 0; i < arguments.size(); ++i)
+            del.Bind(int(i) + 1, arguments[i]);
+        del.Step();
+        if (sqlite3_changes(db_) == 0) {
+            StoredRow current;
+            RowValues keyArguments;
+            const QString key = KeyCondition(columns, original, &keyArguments);
+            throw rtl::EDatabaseError(ReadRowWhere(table, columns, key, keyArguments, &current)
+                                          ? ChangedByOther : DeletedByOther);
+        }
+    });
+}
+
+}  // namespace db

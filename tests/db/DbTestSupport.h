@@ -1,0 +1,95 @@
+#pragma once
+
+#include "db/ADO.h"
+#include "ui/MessageBox.h"
+
+#include <QFile>
+#include <QStringList>
+#include <memory>
+#include <sqlite3.h>
+#include <stdexcept>
+
+// Runs SQL on a database file, creating it when needed: how the tests make their files.
+inline void ExecSql(const QString& path, const QString& sql)
+{
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK) {
+        sqlite3_close(handle);
+        throw std::runtime_error("cannot open " + path.toStdString());
+    }
+    char* error = nullptr;
+    const int rc = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(handle);
+    if (rc != SQLITE_OK)
+        throw std::runtime_error(message);
+}
+
+inline QString DemoSql()
+{
+    QFile file(QStringLiteral(OVAST_DEMO_SQL));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("demo.sql not found");
+    return QString::fromUtf8(file.readAll());
+}
+
+// Answers every message box with OK and keeps its text.
+struct ReportRecorder {
+    QStringList texts;
+    ReportRecorder()
+    {
+        ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& box) {
+            texts.append(box.text);
+            return int(ui::mbOK);
+        });
+    }
+    ~ReportRecorder() { ui::SetMessageBoxHook(nullptr); }
+};
+
+// A connection with table cursors and data sources made in code, owned by one root that
+// destroys them in reverse order like a data module.
+class Cursors {
+public:
+    explicit Cursors(const QString& path) : connection(new db::TADOConnection(&root))
+    {
+        connection->SetName(QStringLiteral("ADOConnection1"));
+        connection->SetConnectionString(
+            QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Mode=Share Deny None").arg(path));
+    }
+
+    db::TADOTable* Table(const QString& name, const QString& tableName, db::TDataSource* master = nullptr,
+                         const QString& masterFields = QString(), const QString& indexFieldNames = QString())
+    {
+        auto* table = new db::TADOTable(&root);
+        table->SetName(name);
+        table->SetConnection(connection);
+        table->SetTableName(tableName);
+        table->SetMasterFields(masterFields);
+        table->SetIndexFieldNames(indexFieldNames);
+        table->SetMasterSource(master);
+        return table;
+    }
+
+    db::TDataSource* Source(db::TADOTable* table)
+    {
+        auto* source = new db::TDataSource(&root);
+        source->SetName(QStringLiteral("DataSource_") + table->Name());
+        source->SetDataSet(table);
+        return source;
+    }
+
+    ui::TComponent root;
+    db::TADOConnection* connection;
+};
+
+// Texts of one field over the shown rows.
+inline QStringList Column(db::TDataSet* table, const QString& fieldName)
+{
+    QStringList texts;
+    db::TField* field = table->FieldByName(fieldName);
+    for (int row = 0; row < table->RecordCount(); ++row)
+        texts.append(field->DisplayTextAt(row));
+    return texts;
+}
