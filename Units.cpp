@@ -9,6 +9,9 @@
 #include "Unit7.h"
 #include "Unit8.h"
 #include "Unit9.h"
+#include "db/DataClasses.h"
+#include "dbui/DataControls.h"
+#include "dbui/PendingEdits.h"
 #include "ui/Application.h"
 #include "ui/StandardClasses.h"
 
@@ -19,12 +22,16 @@ using ui::Application;
 void StartUp()
 {
     ui::RegisterStandardClasses();
+    db::RegisterDataClasses();
+    dbui::RegisterDataControls();
 
     Application->Initialize();
     Application->ShowMainForm = false;
     Application->HelpFile = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                             + QStringLiteral("/OVAST/файл справки.doc");
     Application->Title = QStringLiteral("OVAST");
+    // Nothing typed is lost at exit: the records still being edited are saved first.
+    Application->EndQuery = dbui::PostPendingEdits;
     Application->CreateForm(Form1);
     Application->CreateForm(DataModule2);
     Application->CreateForm(Form3);
@@ -39,4 +46,6 @@ void StartUp()
 
 void ShutDown()
 {
+    PeriodicityText.clear();
+    NextTestDate = 0;
 }
