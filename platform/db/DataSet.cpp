@@ -15,9 +15,9 @@ namespace {
 
 int RankOf(const QVariant& v)
 {
-    if (v.isNull())
-        return 0;
     switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return 0;
     case QMetaType::LongLong:
     case QMetaType::Int:
     case QMetaType::Bool:
@@ -32,43 +32,71 @@ int RankOf(const QVariant& v)
 
 bool IsText(const QVariant& v)
 {
-    return !v.isNull() && v.typeId() == QMetaType::QString;
+    return v.typeId() == QMetaType::QString;
+}
+
+const QString& TextOf(const QVariant& v)
+{
+    return *static_cast<const QString*>(v.constData());
+}
+
+// A value made ready for many comparisons: texts are compared case-folded first.
+struct SortKey {
+    explicit SortKey(const QVariant& v) : rank(RankOf(v))
+    {
+        if (rank == 1) {
+            integral = v.typeId() != QMetaType::Double;
+            if (integral)
+                i = v.toLongLong();
+            else
+                d = v.toDouble();
+        } else if (rank == 2) {
+            text = TextOf(v);
+            folded = text.toCaseFolded();
+        } else if (rank == 3) {
+            bytes = v.toByteArray();
+        }
+    }
+    int rank;
+    bool integral = true;
+    qint64 i = 0;
+    double d = 0;
+    QString text;
+    QString folded;
+    QByteArray bytes;
+};
+
+template <typename T>
+int Order(const T& x, const T& y)
+{
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+int CompareKeys(const SortKey& a, const SortKey& b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank ? -1 : 1;
+    switch (a.rank) {
+    case 0:
+        return 0;
+    case 1:
+        if (a.integral && b.integral)
+            return Order(a.i, b.i);
+        return Order(a.integral ? double(a.i) : a.d, b.integral ? double(b.i) : b.d);
+    case 2:
+        if (const int c = a.folded.compare(b.folded))
+            return c < 0 ? -1 : 1;
+        return Order(a.text, b.text);
+    default:
+        return Order(a.bytes, b.bytes);
+    }
 }
 
 }  // namespace
 
 int CompareValues(const QVariant& a, const QVariant& b)
 {
-    const int ra = RankOf(a);
-    const int rb = RankOf(b);
-    if (ra != rb)
-        return ra < rb ? -1 : 1;
-    switch (ra) {
-    case 0:
-        return 0;
-    case 1:
-        if (a.typeId() != QMetaType::Double && b.typeId() != QMetaType::Double) {
-            const qint64 x = a.toLongLong();
-            const qint64 y = b.toLongLong();
-            return x < y ? -1 : (x > y ? 1 : 0);
-        } else {
-            const double x = a.toDouble();
-            const double y = b.toDouble();
-            return x < y ? -1 : (x > y ? 1 : 0);
-        }
-    case 2: {
-        const QString x = a.toString();
-        const QString y = b.toString();
-        if (const int c = QString::compare(x, y, Qt::CaseInsensitive))
-            return c;
-        return QString::compare(x, y, Qt::CaseSensitive);
-    }
-    default: {
-        const QByteArray x = a.toByteArray();
-        const QByteArray y = b.toByteArray();
-        return x < y ? -1 : (y < x ? 1 : 0);
-    }
-    }
+    return CompareKeys(SortKey(a), SortKey(b));
 }
 
 TDataSet::TDataSet(ui::TComponent* owner) : ui::TComponent(owner) {}
@@ -146,8 +174,10 @@ void TDataSet::Open()
     for (qsizetype i = 0; i < columns_.size(); ++i)
         fields_.push_back(std::make_unique<TField>(this, int(i), columns_[i]));
     order_.reserve(data.rows.size());
-    for (StoredRow& row : data.rows)
-        order_.push_back(std::make_unique<Record>(std::move(row)));
+    for (StoredRow& row : data.rows) {
+        store_.push_back(std::move(row));
+        order_.push_back(&store_.back());
+    }
     lo_ = 0;
     hi_ = int(order_.size());
     try {
@@ -155,6 +185,8 @@ void TDataSet::Open()
     } catch (...) {
         fields_.clear();
         order_.clear();
+        store_.clear();
+        freeRecords_.clear();
         columns_.clear();
         sortFields_.clear();
         range_.reset();
@@ -179,10 +211,30 @@ void TDataSet::Close()
     locateIndex_.clear();
     fields_.clear();
     order_.clear();
+    store_.clear();
+    freeRecords_.clear();
     columns_.clear();
     sortFields_.clear();
     range_.reset();
     lo_ = hi_ = 0;
+}
+
+void TDataSet::Release(Record* record)
+{
+    *record = StoredRow();
+    freeRecords_.push_back(record);
+}
+
+TDataSet::Record* TDataSet::NewRecord(StoredRow row)
+{
+    if (freeRecords_.empty()) {
+        store_.push_back(std::move(row));
+        return &store_.back();
+    }
+    Record* record = freeRecords_.back();
+    freeRecords_.pop_back();
+    *record = std::move(row);
+    return record;
 }
 
 bool TDataSet::Bof() const
@@ -265,11 +317,89 @@ bool TDataSet::LessBySort(const RowValues& a, const RowValues& b) const
     return false;
 }
 
+bool TDataSet::ReorderByGroups()
+{
+    // One key field holding texts (or nulls): equal keys are gathered by hashing, only the
+    // distinct keys are sorted, and the rows of a key keep their order.
+    const int f = sortFields_.first();
+    const size_t n = order_.size();
+    QHash<QString, int> groupOfText;
+    std::vector<const QVariant*> firstOfGroup;
+    std::vector<int> groupOfRow(n);
+    int nullGroup = -1;
+    for (size_t i = 0; i < n; ++i) {
+        const QVariant& v = order_[i]->values[f];
+        const int rank = RankOf(v);
+        if (rank == 0) {
+            if (nullGroup < 0) {
+                nullGroup = int(firstOfGroup.size());
+                firstOfGroup.push_back(&v);
+            }
+            groupOfRow[i] = nullGroup;
+        } else if (rank == 2) {
+            auto it = groupOfText.constFind(TextOf(v));
+            if (it == groupOfText.cend()) {
+                it = groupOfText.insert(TextOf(v), int(firstOfGroup.size()));
+                firstOfGroup.push_back(&v);
+            }
+            groupOfRow[i] = it.value();
+        } else {
+            return false;
+        }
+    }
+    const size_t groups = firstOfGroup.size();
+    std::vector<SortKey> keys;
+    keys.reserve(groups);
+    for (const QVariant* v : firstOfGroup)
+        keys.emplace_back(*v);
+    std::vector<int> byKey(groups);
+    for (size_t g = 0; g < groups; ++g)
+        byKey[g] = int(g);
+    std::sort(byKey.begin(), byKey.end(), [&keys](int a, int b) { return CompareKeys(keys[a], keys[b]) < 0; });
+    std::vector<size_t> start(groups + 1, 0);
+    for (int g : groupOfRow)
+        ++start[g + 1];
+    std::vector<size_t> place(groups);
+    size_t next = 0;
+    for (int g : byKey) {
+        place[g] = next;
+        next += start[g + 1];
+    }
+    std::vector<Record*> sorted(n);
+    for (size_t i = 0; i < n; ++i)
+        sorted[place[groupOfRow[i]]++] = order_[i];
+    order_ = std::move(sorted);
+    return true;
+}
+
 void TDataSet::Reorder()
 {
-    if (!sortFields_.isEmpty())
-        std::stable_sort(order_.begin(), order_.end(),
-                         [this](const auto& a, const auto& b) { return LessBySort(a->values, b->values); });
+    if (sortFields_.isEmpty())
+        return;
+    if (sortFields_.size() == 1 && ReorderByGroups())
+        return;
+    // Keys are made once per row, not once per comparison.
+    const size_t n = order_.size();
+    std::vector<std::vector<SortKey>> keys(sortFields_.size());
+    for (qsizetype f = 0; f < sortFields_.size(); ++f) {
+        keys[f].reserve(n);
+        for (const Record* record : order_)
+            keys[f].emplace_back(record->values[sortFields_[f]]);
+    }
+    std::vector<size_t> permutation(n);
+    for (size_t i = 0; i < n; ++i)
+        permutation[i] = i;
+    std::stable_sort(permutation.begin(), permutation.end(), [&keys](size_t a, size_t b) {
+        for (const auto& k : keys)
+            if (const int c = CompareKeys(k[a], k[b]))
+                return c < 0;
+        return false;
+    });
+    std::vector<Record*> sorted;
+    sorted.reserve(n);
+    for (size_t i : permutation)
+        sorted.push_back(order_[i]);
+    order_ = std::move(sorted);
 }
 
 void TDataSet::UpdateRange()
@@ -314,21 +444,20 @@ void TDataSet::SetRange(const std::optional<RowValues>& values)
 int TDataSet::RowOf(const Record* record) const
 {
     for (int i = lo_; i < hi_; ++i)
-        if (order_[i].get() == record)
+        if (order_[i] == record)
             return i - lo_;
     return -1;
 }
 
-void TDataSet::PlaceRecord(std::unique_ptr<Record> record, int orderPos)
+void TDataSet::PlaceRecord(Record* record, int orderPos)
 {
     if (!sortFields_.isEmpty())
         orderPos = int(std::upper_bound(order_.begin(), order_.end(), record,
-                                        [this](const auto& a, const auto& b) { return LessBySort(a->values, b->values); })
+                                        [this](const Record* a, const Record* b) { return LessBySort(a->values, b->values); })
                        - order_.begin());
-    const Record* placed = record.get();
-    order_.insert(order_.begin() + orderPos, std::move(record));
+    order_.insert(order_.begin() + orderPos, record);
     UpdateRange();
-    const int row = RowOf(placed);
+    const int row = RowOf(record);
     if (row >= 0)
         cur_ = row;
 }
@@ -424,12 +553,14 @@ const std::vector<int>& TDataSet::LocateIndex(int fieldIndex) const
     auto it = locateIndex_.find(fieldIndex);
     if (it != locateIndex_.end())
         return it->second;
+    std::vector<SortKey> keys;
+    keys.reserve(BaseCount());
     std::vector<int> rows(BaseCount());
-    for (int i = 0; i < BaseCount(); ++i)
+    for (int i = 0; i < BaseCount(); ++i) {
         rows[i] = i;
-    std::stable_sort(rows.begin(), rows.end(), [this, fieldIndex](int a, int b) {
-        return CompareValues(order_[lo_ + a]->values[fieldIndex], order_[lo_ + b]->values[fieldIndex]) < 0;
-    });
+        keys.emplace_back(order_[lo_ + i]->values[fieldIndex]);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&keys](int a, int b) { return CompareKeys(keys[a], keys[b]) < 0; });
     return locateIndex_.emplace(fieldIndex, std::move(rows)).first->second;
 }
 
@@ -443,14 +574,14 @@ bool TDataSet::Locate(const QString& fieldName, const QVariant& value, bool case
     int found = -1;
 
     if (caseInsensitivePrefix && (field->DataType() == ftString || field->DataType() == ftOther)) {
-        const QString prefix = value.toString();
+        const QString prefix = value.toString().toCaseFolded();
         const std::vector<int>& index = LocateIndex(f);
         auto it = std::partition_point(index.begin(), index.end(), [&](int row) {
             const QVariant& v = valueAt(row);
-            return RankOf(v) < 2 || (IsText(v) && QString::compare(v.toString(), prefix, Qt::CaseInsensitive) < 0);
+            return RankOf(v) < 2 || (IsText(v) && TextOf(v).toCaseFolded() < prefix);
         });
         for (; it != index.end() && IsText(valueAt(*it)); ++it) {
-            if (!valueAt(*it).toString().startsWith(prefix, Qt::CaseInsensitive))
+            if (!TextOf(valueAt(*it)).toCaseFolded().startsWith(prefix))
                 break;
             if (found < 0 || *it < found)
                 found = *it;
@@ -536,23 +667,21 @@ void TDataSet::Post()
         Fail(QStringLiteral("Dataset not in edit or insert mode"));
     UpdateRecord();
     if (state_ == dsInsert) {
-        auto record = std::make_unique<Record>(InsertRow(buffer_));
+        Record* record = NewRecord(InsertRow(buffer_));
         const int pos = lo_ + std::min(insertPos_, BaseCount());
         state_ = dsBrowse;
         cur_ = insertPos_;
-        PlaceRecord(std::move(record), pos);
+        PlaceRecord(record, pos);
     } else {
-        Record* record = order_[lo_ + cur_].get();
+        Record* record = order_[lo_ + cur_];
         const StoredRow written = UpdateRow(*record, buffer_);
         const bool resort = !sortFields_.isEmpty() && (LessBySort(written.values, record->values)
                                                        || LessBySort(record->values, written.values));
         state_ = dsBrowse;
         if (resort) {
-            const auto it = order_.begin() + lo_ + cur_;
-            std::unique_ptr<Record> moved = std::move(*it);
-            order_.erase(it);
-            *moved = written;
-            PlaceRecord(std::move(moved), 0);
+            order_.erase(order_.begin() + lo_ + cur_);
+            *record = written;
+            PlaceRecord(record, 0);
         } else {
             *record = written;
             locateIndex_.clear();
@@ -590,6 +719,7 @@ void TDataSet::Delete()
     CheckCanModify();
     const auto it = order_.begin() + lo_ + cur_;
     DeleteRow(**it);
+    Release(*it);
     order_.erase(it);
     UpdateRange();
     Changed();
@@ -621,18 +751,19 @@ void TDataSet::Refresh()
     fresh.reserve(qsizetype(data.rows.size()));
     for (StoredRow& row : data.rows)
         fresh.insert(KeyOf(row), &row);
-    const Record* current = cur_ >= 0 && cur_ < BaseCount() ? order_[lo_ + cur_].get() : nullptr;
-    std::vector<std::unique_ptr<Record>> kept;
+    const Record* current = cur_ >= 0 && cur_ < BaseCount() ? order_[lo_ + cur_] : nullptr;
+    std::vector<Record*> kept;
     kept.reserve(order_.size());
-    for (auto& record : order_) {
+    for (Record* record : order_) {
         const auto found = fresh.constFind(KeyOf(*record));
         if (found == fresh.cend()) {
-            if (record.get() == current)
+            if (record == current)
                 current = nullptr;
+            Release(record);
             continue;
         }
         record->values = (*found)->values;
-        kept.push_back(std::move(record));
+        kept.push_back(record);
     }
     order_ = std::move(kept);
     Reorder();

@@ -5,6 +5,7 @@
 #include "ui/Component.h"
 
 #include <QList>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -137,11 +138,14 @@ private:
     const RowValues* RowAt(int row) const;
     bool LessBySort(const RowValues& a, const RowValues& b) const;
     void Reorder();
+    bool ReorderByGroups();
     void UpdateRange();
     // Where the record now is among the shown rows; -1 when not shown.
     int RowOf(const Record* record) const;
     // Places a record written by a post and makes it current when it is shown.
-    void PlaceRecord(std::unique_ptr<Record> record, int orderPos);
+    void PlaceRecord(Record* record, int orderPos);
+    Record* NewRecord(StoredRow row);
+    void Release(Record* record);
     // Brings to browsing before a move; returns where a dropped new record stood, else -1.
     int BrowseForMove();
     void MoveToRow(int row);
@@ -153,8 +157,11 @@ private:
     bool streamedActive_ = false;
     QList<ColumnInfo> columns_;
     std::vector<std::unique_ptr<TField>> fields_;
+    // The rows of the table; a deleted row's place is reused by the next new one.
+    std::deque<Record> store_;
+    std::vector<Record*> freeRecords_;
     // Every row of the table, in the cursor's order; the shown ones are [lo_, hi_).
-    std::vector<std::unique_ptr<Record>> order_;
+    std::vector<Record*> order_;
     int lo_ = 0;
     int hi_ = 0;
     QList<int> sortFields_;

@@ -11,11 +11,8 @@ namespace {
 // Dates are kept in the file as ISO text; a number is a day count.
 QDate DateOfValue(const QVariant& value)
 {
-    if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString();
-        QDate d = QDate::fromString(text.left(10), Qt::ISODate);
-        return d;
-    }
+    if (value.typeId() == QMetaType::QString)
+        return QDate::fromString(value.toString().left(10), Qt::ISODate);
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::LongLong) {
         try {
             return rtl::ToQDate(value.toDouble());

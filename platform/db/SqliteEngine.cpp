@@ -3,6 +3,9 @@
 #include "rtl/Exception.h"
 
 #include <sqlite3.h>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace db {
 
@@ -14,6 +17,40 @@ QString QuoteIdentifier(const QString& name)
 }
 
 namespace {
+
+// Texts that repeat down a column (the kind a test record belongs to, its date) share one
+// copy. A column whose texts hardly repeat stops being looked up.
+class TextPool {
+public:
+    QString Get(const char* utf8, int size)
+    {
+        if (!enabled_ || size > 128)
+            return QString::fromUtf8(utf8, size);
+        const std::string_view key(utf8, size_t(size));
+        ++lookups_;
+        if (const auto found = pool_.find(key); found != pool_.end()) {
+            ++hits_;
+            return found->second;
+        }
+        QString text = QString::fromUtf8(utf8, size);
+        pool_.emplace(std::string(key), text);
+        if (lookups_ >= 16384 && hits_ * 2 < lookups_) {
+            enabled_ = false;
+            pool_.clear();
+        }
+        return text;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> pool_;
+    qint64 lookups_ = 0;
+    qint64 hits_ = 0;
+    bool enabled_ = true;
+};
 
 // A prepared statement that finalizes itself.
 class Statement {
@@ -72,17 +109,18 @@ public:
         throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db_)));
     }
 
-    QVariant Column(int index) const
+    QVariant Column(int index, TextPool* pool = nullptr) const
     {
         switch (sqlite3_column_type(stmt_, index)) {
         case SQLITE_INTEGER:
             return QVariant(qint64(sqlite3_column_int64(stmt_, index)));
         case SQLITE_FLOAT:
             return QVariant(sqlite3_column_double(stmt_, index));
-        case SQLITE_TEXT:
-            return QVariant(QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index)),
-                sqlite3_column_bytes(stmt_, index)));
+        case SQLITE_TEXT: {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+            const int size = sqlite3_column_bytes(stmt_, index);
+            return QVariant(pool ? pool->Get(text, size) : QString::fromUtf8(text, size));
+        }
         case SQLITE_BLOB:
             return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, index)),
                                        sqlite3_column_bytes(stmt_, index)));
@@ -239,13 +277,14 @@ TableData SqliteEngine::ReadTable(const QString& table)
     Statement select(db_, QStringLiteral("SELECT %1 FROM %2").arg(SelectList(data.columns), QuoteIdentifier(table)));
     const int first = byRowid ? 1 : 0;
     const int count = int(data.columns.size());
+    std::vector<TextPool> pools(count);
     while (select.Step()) {
         StoredRow row;
         if (byRowid)
             row.rowid = select.Column(0).toLongLong();
         row.values.resize(count);
         for (int i = 0; i < count; ++i)
-            row.values[i] = select.Column(first + i);
+            row.values[i] = select.Column(first + i, &pools[i]);
         data.rows.push_back(std::move(row));
     }
     return data;

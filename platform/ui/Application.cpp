@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFont>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QUrl>
@@ -36,6 +37,9 @@ TApplication::TApplication()
     if (!QApplication::instance())
         ownApp_ = std::make_unique<QApplication>(gArgc, gArgv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The windows are designed in this font; Liberation Sans has near enough the same metrics.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     setObjectName(QStringLiteral("Application"));
     Application = this;
 }

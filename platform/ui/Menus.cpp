@@ -29,32 +29,23 @@ QList<TMenuItem*> TMainMenu::Items() const
 
 void TMainMenu::Loaded()
 {
-    for (TMenuItem* item : Items()) {
-        if (item->Items().isEmpty()) {
-            item->action_ = bar_->addAction(item->Caption());
-        } else {
-            QMenu* menu = bar_->addMenu(item->Caption());
-            menu->installEventFilter(this);
-            item->action_ = menu->menuAction();
-            for (TMenuItem* sub : item->Items())
-                Build(menu, sub);
-        }
-        QObject::connect(item->action_, &QAction::triggered, item, [item] {
-            Application->Dispatch([item] { item->Click(); });
-        });
-    }
+    for (TMenuItem* item : Items())
+        Build(bar_.data(), item);
 }
 
-void TMainMenu::Build(QMenu* menu, TMenuItem* item)
+// Adds an item to the bar or to a submenu: a submenu of its own when it has items, else a
+// command.
+template <typename Container>
+void TMainMenu::Build(Container* container, TMenuItem* item)
 {
     if (item->Items().isEmpty()) {
-        item->action_ = menu->addAction(item->Caption());
+        item->action_ = container->addAction(item->Caption());
     } else {
-        QMenu* sub = menu->addMenu(item->Caption());
-        sub->installEventFilter(this);
-        item->action_ = sub->menuAction();
+        QMenu* menu = container->addMenu(item->Caption());
+        menu->installEventFilter(this);
+        item->action_ = menu->menuAction();
         for (TMenuItem* child : item->Items())
-            Build(sub, child);
+            Build(menu, child);
     }
     QObject::connect(item->action_, &QAction::triggered, item, [item] {
         Application->Dispatch([item] { item->Click(); });

@@ -28,7 +28,8 @@ public:
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void Build(QMenu* menu, TMenuItem* item);
+    template <typename Container>
+    void Build(Container* container, TMenuItem* item);
 
     QPointer<QMenuBar> bar_;
 };

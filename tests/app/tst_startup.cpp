@@ -8,7 +8,9 @@
 #include "ui/MessageBox.h"
 #include "ui/StandardClasses.h"
 
+#include <QAction>
 #include <QMainWindow>
+#include <QMenu>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -94,9 +96,17 @@ private slots:
         StartUp();
     }
 
+    // The windows and the data module go in reverse order of creation.
     void cleanupTestCase()
     {
+        QStringList destroyed;
+        for (ui::TComponent* c : ui::Application->Components()) {
+            const QString name = c->Name();
+            connect(c, &QObject::destroyed, this, [&destroyed, name] { destroyed << name; });
+        }
         ui::Application->DestroyForms();
+        QCOMPARE(destroyed, QStringList({"Form9", "Form8", "Form7", "Form6", "Form5", "Form4",
+                                         "Form3", "DataModule2", "Form1"}));
         ShutDown();
         delete application_;
     }
@@ -142,6 +152,40 @@ private slots:
         QCOMPARE(Form9->ProgressBar1->Filled(), 1.0);
     }
 
+    // Any button, with any modifier keys, drags the splash window by its picture until the
+    // button is released; a press on the bar does nothing.
+    void dragSplashByItsPicture_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("left") << Qt::LeftButton << Qt::KeyboardModifiers();
+        QTest::newRow("left with shift") << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier);
+        QTest::newRow("left with ctrl and alt") << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier);
+        QTest::newRow("right") << Qt::RightButton << Qt::KeyboardModifiers();
+        QTest::newRow("middle") << Qt::MiddleButton << Qt::KeyboardModifiers();
+    }
+    void dragSplashByItsPicture()
+    {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QWidget* window = Form9->Window();
+        const QPoint start = window->pos();
+        QTest::mousePress(Form9->Image1->Widget(), button, modifiers, QPoint(50, 50));
+        const QPoint grip = QCursor::pos();
+        QMouseEvent move(QEvent::MouseMove, QPointF(60, 70), QPointF(grip + QPoint(10, 20)), Qt::NoButton, button, modifiers);
+        QCoreApplication::sendEvent(window, &move);
+        QCOMPARE(window->pos(), start + QPoint(10, 20));
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(60, 70), QPointF(grip + QPoint(10, 20)), button, Qt::NoButton, modifiers);
+        QCoreApplication::sendEvent(window, &release);
+        QCoreApplication::sendEvent(window, &move);
+        QCOMPARE(window->pos(), start + QPoint(10, 20));
+        window->move(start);
+
+        QTest::mousePress(Form9->ProgressBar1->Widget(), button, modifiers, QPoint(5, 5));
+        QCoreApplication::sendEvent(window, &move);
+        QCOMPARE(window->pos(), start);
+    }
+
     // A close request before the five seconds only hides the splash; the main window still
     // comes when they are up, and the show handling sets today's date.
     void handoverAfterFiveSeconds()
@@ -178,6 +222,17 @@ private slots:
         }
         QVERIFY(!Form8->Visible());
         QVERIFY(!ui::Application->Terminated());
+    }
+
+    // F1 in an open menu asks for the help file; a missing one is reported clearly.
+    void helpKeyInAnOpenMenu()
+    {
+        gBoxes.clear();
+        ui::Application->HelpFile = QStringLiteral("/nonexistent/файл справки.doc");
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QCoreApplication::sendEvent(Form1->N1->Action()->menu(), &f1);
+        QCOMPARE(gBoxes.size(), 1);
+        QCOMPARE(gBoxes[0].text, QStringLiteral("Help file \"/nonexistent/файл справки.doc\" not found."));
     }
 
     void closingTheMainWindowEndsWithExitCodeZero()

@@ -96,8 +96,6 @@ class TestDbCursor : public QObject {
 
     QStringList FileColumn(const QString& sql)
     {
-        SqliteEngine engine(path_, true);
-        Q_UNUSED(engine);
         QStringList out;
         sqlite3* handle = nullptr;
         sqlite3_open_v2(path_.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);

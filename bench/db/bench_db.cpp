@@ -1,0 +1,271 @@
+// The data layer against bare SQLite on a large database: 100,000 test records over 1,000
+// kinds. Prints each figure with its baseline measured in the same run, and their ratio.
+
+#include "db/ADO.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <malloc.h>
+#include <random>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr int Kinds = 1000;
+constexpr int Records = 100000;
+constexpr int Switches = 2000;
+constexpr int OpenRuns = 5;
+
+const char* const TableNames[] = {"Организация", "защитное средство", "дата", "Токи и напряжения", "заключение",
+                                   "Испытание провел", "Порогток", "Ток", "Организация", "защитное средство"};
+
+void Check(int rc, sqlite3* db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+// The demo schema, then the kinds, their details and the test records.
+void BuildDatabase(const QString& path)
+{
+    QFile demo(QStringLiteral(OVAST_DEMO_SQL));
+    if (!demo.open(QIODevice::ReadOnly))
+        throw std::runtime_error("demo.sql not found");
+    sqlite3* db = nullptr;
+    Check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), db);
+    Check(sqlite3_exec(db, demo.readAll().constData(), nullptr, nullptr, nullptr), db);
+    Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    auto prepare = [db](const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        Check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db);
+        return s;
+    };
+    sqlite3_stmt* kind = prepare(R"(INSERT INTO "защитное средство" ("Средство", "Организация") VALUES (?1, ?1))");
+    sqlite3_stmt* params = prepare(R"(INSERT INTO "Токи и напряжения" ("Средство", "изолирующая часть", "время",
+        "Рабочая часть", "время 2", "Специальные требования", "Переодичность") VALUES (?1, '6 кВ', '1 мин', NULL, NULL,
+        'Перед испытанием проверить на проколы', 180 + ?2 % 900))");
+    sqlite3_stmt* threshold = prepare(R"(INSERT INTO "Порогток" ("Средство", "Порог ажигания") VALUES (?1, ?2))");
+    sqlite3_stmt* current = prepare(R"(INSERT INTO "Ток" ("Средство", "Ток утечки через изделие") VALUES (?1, 'не более 6 мА'))");
+    sqlite3_stmt* record = prepare(R"(INSERT INTO "дата" ("Средство", "№", "колличество", "дата") VALUES (?1, ?2, ?3, '2025-06-01'))");
+    auto run = [db](sqlite3_stmt* s) {
+        Check(sqlite3_step(s), db);
+        sqlite3_reset(s);
+    };
+    std::vector<QByteArray> names;
+    for (int k = 0; k < Kinds; ++k)
+        names.push_back(QStringLiteral("Средство защиты № %1").arg(k, 4, 10, QLatin1Char('0')).toUtf8());
+    for (int k = 0; k < Kinds; ++k) {
+        const QByteArray& name = names[k];
+        sqlite3_bind_text(kind, 1, name.constData(), -1, SQLITE_STATIC);
+        run(kind);
+        sqlite3_bind_text(params, 1, name.constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_int(params, 2, k);
+        run(params);
+        for (const char* value : {"не более 90 В", "не более 50 В"}) {
+            sqlite3_bind_text(threshold, 1, name.constData(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(threshold, 2, value, -1, SQLITE_STATIC);
+            run(threshold);
+        }
+        sqlite3_bind_text(current, 1, name.constData(), -1, SQLITE_STATIC);
+        run(current);
+    }
+    std::mt19937 random(7);
+    for (int r = 0; r < Records; ++r) {
+        const QByteArray number = QByteArray::number(r + 1);
+        sqlite3_bind_text(record, 1, names[random() % Kinds].constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(record, 2, number.constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_int(record, 3, 1 + r % 20);
+        run(record);
+    }
+    for (sqlite3_stmt* s : {kind, params, threshold, current, record})
+        sqlite3_finalize(s);
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+}
+
+// Reads every column of every row of the ten tables with a bare step loop.
+double BareRead(const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3* db = nullptr;
+    Check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+    qint64 touched = 0;
+    for (const char* table : TableNames) {
+        sqlite3_stmt* s = nullptr;
+        const QByteArray sql = QByteArray("SELECT * FROM \"") + table + '"';
+        Check(sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr), db);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                switch (sqlite3_column_type(s, c)) {
+                case SQLITE_INTEGER: touched += sqlite3_column_int64(s, c); break;
+                case SQLITE_FLOAT: touched += qint64(sqlite3_column_double(s, c)); break;
+                case SQLITE_TEXT: touched += sqlite3_column_bytes(s, c) + sqlite3_column_text(s, c)[0]; break;
+                default: break;
+                }
+            }
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (touched == 42)
+        std::printf(" ");
+    return ms;
+}
+
+struct Module {
+    explicit Module(const QString& path)
+    {
+        connection = new db::TADOConnection(&root);
+        connection->SetName(QStringLiteral("ADOConnection1"));
+        connection->SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path);
+        for (int i = 0; i < 10; ++i) {
+            auto* t = new db::TADOTable(&root);
+            t->SetName(QStringLiteral("ADOTable%1").arg(i + 1));
+            t->SetConnection(connection);
+            t->SetTableName(QString::fromUtf8(TableNames[i]));
+            auto* s = new db::TDataSource(&root);
+            s->SetDataSet(t);
+            tables.push_back(t);
+            sources.push_back(s);
+        }
+        for (int detail : {2, 3, 6, 7}) {
+            tables[detail]->SetMasterFields(detail == 2 ? QStringLiteral("Организация") : QStringLiteral("Средство"));
+            tables[detail]->SetIndexFieldNames(QStringLiteral("Средство"));
+            tables[detail]->SetMasterSource(sources[1]);
+        }
+    }
+    void Open()
+    {
+        connection->Open();
+        for (db::TADOTable* t : tables)
+            t->Open();
+    }
+    ui::TComponent root;
+    db::TADOConnection* connection;
+    std::vector<db::TADOTable*> tables;
+    std::vector<db::TDataSource*> sources;
+};
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+size_t HeapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ovast 2 ver.mdb"));
+    BuildDatabase(path);
+    const qint64 fileSize = QFileInfo(path).size();
+    std::printf("database: %d test records over %d kinds, file %.1f MB\n", Records, Kinds, fileSize / 1048576.0);
+
+    // Opening: the ten cursors against a bare read of the same rows, median of several runs.
+    std::vector<double> bare;
+    std::vector<double> cursors;
+    for (int run = 0; run < OpenRuns; ++run) {
+        bare.push_back(BareRead(path));
+        QElapsedTimer timer;
+        timer.start();
+        Module m(path);
+        m.Open();
+        cursors.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const double bareMs = Median(bare);
+    const double openMs = Median(cursors);
+    std::printf("open all ten cursors: %.1f ms; bare sqlite3_step read: %.1f ms; ratio %.2f (goal <= 1.5)\n",
+                openMs, bareMs, openMs / bareMs);
+
+    // Memory the open cursors hold.
+    malloc_trim(0);
+    const size_t before = HeapInUse();
+    auto module = std::make_unique<Module>(path);
+    module->Open();
+    const size_t held = HeapInUse() - before;
+    std::printf("memory held by the open cursors: %.1f MB; file %.1f MB; ratio %.2f (goal <= 3)\n",
+                held / 1048576.0, fileSize / 1048576.0, double(held) / double(fileSize));
+
+    // A switch of the kinds cursor with its four details following, against the four
+    // equivalent indexed queries.
+    std::mt19937 random(11);
+    std::vector<int> targets(Switches);
+    for (int& t : targets)
+        t = int(random() % Kinds);
+    db::TADOTable* kinds = module->tables[1];
+    std::vector<double> switchNs;
+    qint64 shown = 0;
+    for (int target : targets) {
+        QElapsedTimer timer;
+        timer.start();
+        kinds->MoveBy(target - kinds->RecNo());
+        switchNs.push_back(double(timer.nsecsElapsed()));
+        shown += module->tables[2]->RecordCount();
+    }
+
+    sqlite3* db = nullptr;
+    Check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+    const char* queries[] = {
+        R"(SELECT * FROM "дата" WHERE "Средство" = ?1 ORDER BY "Средство")",
+        R"(SELECT * FROM "Токи и напряжения" WHERE "Средство" = ?1 ORDER BY "Средство")",
+        R"(SELECT * FROM "Порогток" WHERE "Средство" = ?1 ORDER BY "Средство")",
+        R"(SELECT * FROM "Ток" WHERE "Средство" = ?1 ORDER BY "Средство")",
+    };
+    std::vector<sqlite3_stmt*> statements;
+    for (const char* q : queries) {
+        sqlite3_stmt* s = nullptr;
+        Check(sqlite3_prepare_v2(db, q, -1, &s, nullptr), db);
+        statements.push_back(s);
+    }
+    std::vector<double> queryNs;
+    qint64 rows = 0;
+    for (int target : targets) {
+        const QByteArray name = QStringLiteral("Средство защиты № %1").arg(target, 4, 10, QLatin1Char('0')).toUtf8();
+        QElapsedTimer timer;
+        timer.start();
+        for (sqlite3_stmt* s : statements) {
+            sqlite3_bind_text(s, 1, name.constData(), int(name.size()), SQLITE_STATIC);
+            while (sqlite3_step(s) == SQLITE_ROW)
+                for (int c = 0; c < sqlite3_column_count(s); ++c)
+                    rows += sqlite3_column_type(s, c) == SQLITE_TEXT ? sqlite3_column_bytes(s, c) : 1;
+            sqlite3_reset(s);
+        }
+        queryNs.push_back(double(timer.nsecsElapsed()));
+    }
+    for (sqlite3_stmt* s : statements)
+        sqlite3_finalize(s);
+    sqlite3_close(db);
+
+    auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v)
+            sum += x;
+        return sum / double(v.size());
+    };
+    const double switchMean = mean(switchNs) / 1000.0;
+    const double switchWorst = *std::max_element(switchNs.begin(), switchNs.end()) / 1000.0;
+    const double queryMean = mean(queryNs) / 1000.0;
+    const double queryWorst = *std::max_element(queryNs.begin(), queryNs.end()) / 1000.0;
+    std::printf("switch of kind, four details following (%d switches, %.0f test records shown on average):\n",
+                Switches, double(shown) / Switches);
+    std::printf("  cursors: mean %.1f us, worst %.1f us; four indexed SELECTs: mean %.1f us, worst %.1f us\n",
+                switchMean, switchWorst, queryMean, queryWorst);
+    std::printf("  ratio mean %.2f, worst %.2f (goal < 1)\n", switchMean / queryMean, switchWorst / queryWorst);
+    return rows == 0 ? 1 : 0;
+}
