@@ -7,14 +7,34 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QProxyStyle>
 #include <QStylePainter>
 
 namespace dbui {
+
+namespace {
+
+// A list under the box, not a menu over it: styles that pop a menu ignore the row limit.
+class ListPopupStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
+
+}  // namespace
 
 class LookupWidget : public QComboBox {
 public:
     explicit LookupWidget(TDBLookupComboBox* control) : control_(control)
     {
+        auto* style = new ListPopupStyle;
+        style->setParent(this);
+        setStyle(style);
         setMaxVisibleItems(TDBLookupComboBox::kDropDownRows);
         // `activated` comes only from the user accepting a row of the open list.
         connect(this, &QComboBox::activated, this, [this](int row) {
