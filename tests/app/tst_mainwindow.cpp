@@ -240,8 +240,10 @@ private slots:
         Form1->DBLookupComboBox2->DropDown();
         QVERIFY(Form1->DBLookupComboBox2->DroppedDown());
         QCOMPARE(box->count(), 11);
-        QCOMPARE(box->maxVisibleItems(), 7);
-        QCOMPARE(box->view()->window()->width(), box->width());
+        QAbstractItemView* list = box->view();
+        QCOMPARE(list->viewport()->height() / list->sizeHintForRow(0), 7);
+        QCOMPARE(list->window()->width(), box->width());
+        QCOMPARE(list->window()->x(), box->mapToGlobal(QPoint(0, 0)).x());
         QTest::keyClick(box->view(), Qt::Key_Down);
         QTest::keyClick(box->view(), Qt::Key_Down);
         QTest::keyClick(box->view(), Qt::Key_Return);
@@ -353,6 +355,22 @@ private slots:
         Form1->DBNavigator1->Button(TDBNavigator::nbPost)->click();
         QCOMPARE(DataModule2->ADOTable3->State(), db::dsBrowse);
         QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"№\" FROM \"дата\" WHERE \"Код\" = 1")), QStringList{"41-Б"});
+        QVERIFY(boxes_.isEmpty());
+    }
+
+    // Typing where the kind has no test record starts a new one under that kind, and what
+    // was typed stays in the box.
+    void typingWithoutARecordStartsOne()
+    {
+        Start();
+        Form1->DBLookupComboBox2->SelectKey(kPliers);
+        ShowAndFocus(Form1->DBEdit2);
+        Type(Form1->DBEdit2->Widget(), QStringLiteral("99"));
+        QCOMPARE(DataModule2->ADOTable3->State(), db::dsInsert);
+        QCOMPARE(Form1->DBEdit2->Text(), QStringLiteral("99"));
+        Form1->DBNavigator1->Button(TDBNavigator::nbPost)->click();
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"Средство\" || '/' || \"№\" FROM \"дата\" WHERE \"Код\" > 9")),
+                 QStringList{kPliers + QStringLiteral("/99")});
         QVERIFY(boxes_.isEmpty());
     }
 
