@@ -9,6 +9,7 @@
 #include "dbui/DataControls.h"
 #include "dbui/PendingEdits.h"
 #include "rtl/DateTime.h"
+#include "rtl/Exception.h"
 #include "ui/Application.h"
 #include "ui/StandardClasses.h"
 
@@ -121,6 +122,27 @@ private slots:
         QCOMPARE(Form1->Edit3->Text(), QStringLiteral("-----------------"));
         QVERIFY(!Form1->CheckBox1->Checked());
         QVERIFY(boxes_.isEmpty());
+    }
+
+    // A field the main window binds is missing: reported naming the control, and start-up
+    // goes on. One that Form8 binds makes its creation fail with the same message.
+    void missingFields()
+    {
+        ExecSql(dbPath_, QStringLiteral("ALTER TABLE \"дата\" RENAME COLUMN \"№\" TO \"Номер\";"
+                                        "ALTER TABLE \"Токи и напряжения\" RENAME COLUMN \"Переодичность\" TO \"Дни\";"));
+        QDir::setCurrent(dir_->path());
+        ui::Application->CreateForm(Form1);
+        ui::Application->CreateForm(DataModule2);
+        QVERIFY(boxes_.size() >= 1);
+        QCOMPARE(boxes_[0].text, QStringLiteral("DBEdit2: Field '№' not found."));
+        QVERIFY(DataModule2->ADOTable4->Active());
+        try {
+            ui::Application->CreateForm(Form8);
+            QFAIL("Form8 was made");
+        } catch (const rtl::Exception& e) {
+            QCOMPARE(e.Message(), QStringLiteral("DBEdit1: Field 'Переодичность' not found"));
+        }
+        QCOMPARE(Form8, nullptr);
     }
 
     void layoutAndTabOrder()
@@ -432,6 +454,7 @@ private slots:
         QCOMPARE(enabled(), QStringLiteral("00100"));
         DataModule2->ADOTable3->Close();
         QCOMPARE(enabled(), QStringLiteral("00000"));
+        QCOMPARE(Form1->DBEdit2->Text(), QString());
     }
 
     void navigatorDelete()
