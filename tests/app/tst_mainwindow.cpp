@@ -491,6 +491,20 @@ private slots:
                  QStringList{"77"});
     }
 
+    // A new record left untouched is dropped at the end, silently.
+    void endingDropsAnUntouchedNewRecord()
+    {
+        Start();
+        Form1->Show();
+        Form1->DBNavigator1->Button(TDBNavigator::nbInsert)->click();
+        QCOMPARE(DataModule2->ADOTable3->State(), db::dsInsert);
+        Form1->N2Click(nullptr);
+        QVERIFY(!Form1->Visible());
+        QCOMPARE(DataModule2->ADOTable3->State(), db::dsBrowse);
+        QVERIFY(boxes_.isEmpty());
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"дата\"")), QStringList{"9"});
+    }
+
     // A post the engine refuses: its message and the question; "No" keeps the program and
     // the typing, "Yes" ends it without writing.
     void endingWithARefusedPost()
