@@ -1,5 +1,9 @@
 #pragma once
 
+#include "dbui/DBEdit.h"
+#include "dbui/DBLookupComboBox.h"
+#include "dbui/DBNavigator.h"
+#include "rtl/DateTime.h"
 #include "ui/Controls.h"
 #include "ui/DateTimePicker.h"
 #include "ui/Form.h"
@@ -10,21 +14,32 @@ class TForm1 : public ui::TForm {
     Q_OBJECT
     Q_CLASSINFO("Description", ":/Unit1.form")
     Q_PROPERTY(ui::TLabel* Label8 MEMBER Label8)
+    Q_PROPERTY(dbui::TDBEdit* DBEdit4 MEMBER DBEdit4)
     Q_PROPERTY(ui::TLabel* Label1 MEMBER Label1)
     Q_PROPERTY(ui::TLabel* Label2 MEMBER Label2)
     Q_PROPERTY(ui::TLabel* Label3 MEMBER Label3)
     Q_PROPERTY(ui::TLabel* Label4 MEMBER Label4)
     Q_PROPERTY(ui::TLabel* Label5 MEMBER Label5)
+    Q_PROPERTY(dbui::TDBLookupComboBox* DBLookupComboBox1 MEMBER DBLookupComboBox1)
+    Q_PROPERTY(dbui::TDBLookupComboBox* DBLookupComboBox2 MEMBER DBLookupComboBox2)
     Q_PROPERTY(ui::TDateTimePicker* DateTimePicker2 MEMBER DateTimePicker2)
+    Q_PROPERTY(dbui::TDBEdit* DBEdit2 MEMBER DBEdit2)
+    Q_PROPERTY(dbui::TDBEdit* DBEdit3 MEMBER DBEdit3)
     Q_PROPERTY(ui::TLabel* Label6 MEMBER Label6)
     Q_PROPERTY(ui::TLabel* Label7 MEMBER Label7)
+    Q_PROPERTY(dbui::TDBNavigator* DBNavigator1 MEMBER DBNavigator1)
+    Q_PROPERTY(dbui::TDBLookupComboBox* DBLookupComboBox3 MEMBER DBLookupComboBox3)
+    Q_PROPERTY(dbui::TDBLookupComboBox* DBLookupComboBox4 MEMBER DBLookupComboBox4)
     Q_PROPERTY(ui::TCheckBox* CheckBox1 MEMBER CheckBox1)
     Q_PROPERTY(ui::TLabel* Label12 MEMBER Label12)
+    Q_PROPERTY(dbui::TDBEdit* DBEdit5 MEMBER DBEdit5)
     Q_PROPERTY(ui::TLabel* Label14 MEMBER Label14)
     Q_PROPERTY(ui::TLabel* Label9 MEMBER Label9)
     Q_PROPERTY(ui::TLabel* Label13 MEMBER Label13)
+    Q_PROPERTY(dbui::TDBLookupComboBox* DBLookupComboBox10 MEMBER DBLookupComboBox10)
     Q_PROPERTY(ui::TLabel* Label15 MEMBER Label15)
     Q_PROPERTY(ui::TSpeedButton* SpeedButton1 MEMBER SpeedButton1)
+    Q_PROPERTY(dbui::TDBLookupComboBox* DBLookupComboBox12 MEMBER DBLookupComboBox12)
     Q_PROPERTY(ui::TEdit* Edit1 MEMBER Edit1)
     Q_PROPERTY(ui::TEdit* Edit2 MEMBER Edit2)
     Q_PROPERTY(ui::TEdit* Edit3 MEMBER Edit3)
@@ -43,21 +58,32 @@ public:
     using ui::TForm::TForm;
 
     ui::TLabel* Label8 = nullptr;
+    dbui::TDBEdit* DBEdit4 = nullptr;
     ui::TLabel* Label1 = nullptr;
     ui::TLabel* Label2 = nullptr;
     ui::TLabel* Label3 = nullptr;
     ui::TLabel* Label4 = nullptr;
     ui::TLabel* Label5 = nullptr;
+    dbui::TDBLookupComboBox* DBLookupComboBox1 = nullptr;
+    dbui::TDBLookupComboBox* DBLookupComboBox2 = nullptr;
     ui::TDateTimePicker* DateTimePicker2 = nullptr;
+    dbui::TDBEdit* DBEdit2 = nullptr;
+    dbui::TDBEdit* DBEdit3 = nullptr;
     ui::TLabel* Label6 = nullptr;
     ui::TLabel* Label7 = nullptr;
+    dbui::TDBNavigator* DBNavigator1 = nullptr;
+    dbui::TDBLookupComboBox* DBLookupComboBox3 = nullptr;
+    dbui::TDBLookupComboBox* DBLookupComboBox4 = nullptr;
     ui::TCheckBox* CheckBox1 = nullptr;
     ui::TLabel* Label12 = nullptr;
+    dbui::TDBEdit* DBEdit5 = nullptr;
     ui::TLabel* Label14 = nullptr;
     ui::TLabel* Label9 = nullptr;
     ui::TLabel* Label13 = nullptr;
+    dbui::TDBLookupComboBox* DBLookupComboBox10 = nullptr;
     ui::TLabel* Label15 = nullptr;
     ui::TSpeedButton* SpeedButton1 = nullptr;
+    dbui::TDBLookupComboBox* DBLookupComboBox12 = nullptr;
     ui::TEdit* Edit1 = nullptr;
     ui::TEdit* Edit2 = nullptr;
     ui::TEdit* Edit3 = nullptr;
@@ -73,6 +99,9 @@ public:
     ui::TMenuItem* N9 = nullptr;
 
     Q_INVOKABLE void FormShow(QObject* Sender);
+    Q_INVOKABLE void DBLookupComboBox2Click(QObject* Sender);
+    Q_INVOKABLE void CheckBox1Click(QObject* Sender);
+    Q_INVOKABLE void SpeedButton1Click(QObject* Sender);
     Q_INVOKABLE void N2Click(QObject* Sender);
     Q_INVOKABLE void N6Click(QObject* Sender);
     Q_INVOKABLE void N7Click(QObject* Sender);
@@ -80,6 +109,17 @@ public:
     Q_INVOKABLE void N8Click(QObject* Sender);
     Q_INVOKABLE void N4Click(QObject* Sender);
     Q_INVOKABLE void N9Click(QObject* Sender);
+
+private:
+    // The next-test date from the test date and the current kind's periodicity; Edit2 and
+    // the two globals always, Edit1 and Label9 as asked.
+    void RefreshNextTestDate(bool writeEdit1, bool writeLabel9);
+    // Fills the report template from this window's texts and shows the document.
+    void MakeReport();
 };
 
 extern TForm1* Form1;
+// The periodicity text read by the last next-test date refresh, before it was parsed.
+extern QString PeriodicityText;
+// The next-test date computed by the last refresh.
+extern rtl::TDateTime NextTestDate;

@@ -10,6 +10,8 @@
 #include "Unit8.h"
 #include "Unit9.h"
 #include "db/DataClasses.h"
+#include "dbui/DataControls.h"
+#include "dbui/PendingEdits.h"
 #include "office/Office.h"
 #include "ui/Application.h"
 #include "ui/StandardClasses.h"
@@ -22,6 +24,7 @@ void StartUp()
 {
     ui::RegisterStandardClasses();
     db::RegisterDataClasses();
+    dbui::RegisterDataControls();
     office::RegisterWordApplication();
 
     Application->Initialize();
@@ -29,6 +32,8 @@ void StartUp()
     Application->HelpFile = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                             + QStringLiteral("/OVAST/файл справки.doc");
     Application->Title = QStringLiteral("OVAST");
+    // Nothing typed is lost at exit: the records still being edited are saved first.
+    Application->EndQuery = dbui::PostPendingEdits;
     Application->CreateForm(Form1);
     Application->CreateForm(DataModule2);
     Application->CreateForm(Form3);
@@ -43,4 +48,6 @@ void StartUp()
 
 void ShutDown()
 {
+    PeriodicityText.clear();
+    NextTestDate = 0;
 }

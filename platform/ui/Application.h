@@ -29,6 +29,8 @@ public:
     bool ShowMainForm = true;
     QString HelpFile;
     QString Title;
+    // Asked when closing the main window is about to end the program; false keeps it open.
+    std::function<bool()> EndQuery;
 
     // Makes an instance, stores it in `instance` before reading its description, and reads
     // it. On failure `instance` is cleared and the error passes on. The first window created

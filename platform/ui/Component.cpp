@@ -18,9 +18,13 @@ TComponent::~TComponent()
 
 void TComponent::DestroyComponents()
 {
+    // The application object outlives its windows: once they are gone, windows created
+    // afterwards must not count as being destroyed.
+    const bool wasDestroying = destroying_;
     destroying_ = true;
     while (!components_.isEmpty())
         delete components_.takeLast();
+    destroying_ = wasDestroying;
 }
 
 TComponent* TComponent::FindComponent(const QString& name) const

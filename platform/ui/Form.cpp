@@ -30,6 +30,12 @@ protected:
 
     void closeEvent(QCloseEvent* event) override
     {
+        bool close = false;
+        Application->Dispatch([this, &close] { close = form_->CloseQuery(); });
+        if (!close) {
+            event->ignore();
+            return;
+        }
         event->accept();
         Application->Dispatch([this] { form_->CloseRequested(); });
     }
@@ -155,6 +161,12 @@ void TForm::Show()
 void TForm::Hide() { window_->hide(); }
 
 void TForm::Close() { window_->close(); }
+
+bool TForm::CloseQuery()
+{
+    const bool endsProgram = Application && Application->MainForm() == this;
+    return !endsProgram || !Application->EndQuery || Application->EndQuery();
+}
 
 void TForm::CloseRequested()
 {

@@ -86,6 +86,8 @@ private:
     friend class FormWindow;
     void ApplyGeometry();
     void ShowHandling();
+    // Whether a close request may go ahead.
+    bool CloseQuery();
     void CloseRequested();
 
     FormWindow* window_ = nullptr;

@@ -1,0 +1,254 @@
+#include "DBLookupComboBox.h"
+
+#include "rtl/Exception.h"
+#include "ui/Application.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QProxyStyle>
+#include <QStylePainter>
+
+namespace dbui {
+
+namespace {
+
+// A list under the box, not a menu over it: styles that pop a menu ignore the row limit.
+class ListPopupStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
+
+}  // namespace
+
+class LookupWidget : public QComboBox {
+public:
+    explicit LookupWidget(TDBLookupComboBox* control) : control_(control)
+    {
+        auto* style = new ListPopupStyle;
+        style->setParent(this);
+        setStyle(style);
+        setMaxVisibleItems(TDBLookupComboBox::kDropDownRows);
+        // `activated` comes only from the user accepting a row of the open list.
+        connect(this, &QComboBox::activated, this, [this](int row) {
+            ui::Application->Dispatch([this, row] {
+                if (row >= 0 && row < control_->listKeys_.size())
+                    control_->SelectKey(control_->listKeys_[row]);
+            });
+        });
+    }
+
+    void showPopup() override
+    {
+        bool filled = false;
+        ui::Application->Dispatch([this, &filled] { filled = control_->FillList(); });
+        if (!filled)
+            return;
+        QComboBox::showPopup();
+        // As wide as the box, whatever the length of the texts.
+        if (QWidget* popup = view()->window(); popup != window()) {
+            QRect r = popup->geometry();
+            r.setLeft(mapToGlobal(QPoint(0, 0)).x());
+            r.setWidth(width());
+            popup->setGeometry(r);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText = control_->text_;
+        option.currentIcon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        const int key = event->key();
+        if (key == Qt::Key_F4 || ((key == Qt::Key_Down || key == Qt::Key_Up) && mods == Qt::AltModifier)) {
+            showPopup();
+            return;
+        }
+        if ((key == Qt::Key_Up || key == Qt::Key_Down) && mods == Qt::NoModifier) {
+            ui::Application->Dispatch([this, key] { control_->SelectStep(key == Qt::Key_Up ? -1 : 1); });
+            return;
+        }
+        const QString typed = event->text();
+        if (typed.size() == 1 && typed[0].isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+            ui::Application->Dispatch([this, c = typed[0]] { control_->SelectTyped(c); });
+            return;
+        }
+        event->ignore();
+    }
+
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QComboBox::focusOutEvent(event);
+        control_->typed_.clear();
+    }
+
+private:
+    TDBLookupComboBox* control_;
+};
+
+void LookupListLink::ActiveChanged()
+{
+    if (!Active())
+        box_->ListClosed();
+    box_->CheckFields();
+}
+
+TDBLookupComboBox::TDBLookupComboBox(ui::TComponent* owner) : ui::TWinControl(owner)
+{
+    SetWidget(new LookupWidget(this));
+}
+
+TDBLookupComboBox::~TDBLookupComboBox() = default;
+
+LookupWidget* TDBLookupComboBox::Box() const
+{
+    return static_cast<LookupWidget*>(Widget());
+}
+
+db::TDataSet* TDBLookupComboBox::ListDataSet() const
+{
+    return link_.Active() ? link_.DataSet() : nullptr;
+}
+
+void TDBLookupComboBox::SetListSource(db::TDataSource* source)
+{
+    link_.SetDataSource(source);
+}
+
+void TDBLookupComboBox::SetKeyField(const QString& name)
+{
+    keyField_ = name;
+    CheckFields();
+}
+
+void TDBLookupComboBox::SetListField(const QString& name)
+{
+    listField_ = name;
+    CheckFields();
+}
+
+void TDBLookupComboBox::CheckFields() const
+{
+    db::TDataSet* list = ListDataSet();
+    if (!list)
+        return;
+    for (const QString& name : {keyField_, listField_})
+        if (!name.isEmpty() && !list->FindField(name))
+            throw rtl::EDatabaseError(
+                rtl::ComponentMessage(Name(), QStringLiteral("Field '%1' not found").arg(name)));
+}
+
+void TDBLookupComboBox::ListClosed()
+{
+    Box()->hidePopup();
+    listKeys_.clear();
+}
+
+void TDBLookupComboBox::SelectKey(const QVariant& key)
+{
+    db::TDataSet* list = ListDataSet();
+    if (!list)
+        return;
+    const bool same = key_.isNull() == key.isNull() && db::CompareValues(key_, key) == 0;
+    if (!same) {
+        key_ = key;
+        bool found = false;
+        try {
+            found = list->Locate(keyField_, key);
+        } catch (const std::exception&) {
+            found = false;
+        }
+        db::TField* field = found ? list->FindField(listField_) : nullptr;
+        text_ = field ? field->DisplayText() : QString();
+    }
+    Box()->update();
+    onClick_(static_cast<QObject*>(this));
+}
+
+void TDBLookupComboBox::SelectStep(int distance)
+{
+    db::TDataSet* list = ListDataSet();
+    if (!list)
+        return;
+    typed_.clear();
+    list->MoveBy(distance);
+    if (list->IsEmpty())
+        return;
+    SelectKey(list->FieldByName(keyField_)->Value());
+}
+
+void TDBLookupComboBox::SelectTyped(QChar c)
+{
+    db::TDataSet* list = ListDataSet();
+    if (!list)
+        return;
+    if (!lastTyped_.isValid() || lastTyped_.elapsed() > QApplication::keyboardInputInterval())
+        typed_.clear();
+    lastTyped_.start();
+    const QString wanted = typed_ + c;
+    db::TField* text = list->FieldByName(listField_);
+    db::TField* key = list->FieldByName(keyField_);
+    for (int row = 0; row < list->RecordCount(); ++row) {
+        if (text->DisplayTextAt(row).startsWith(wanted, Qt::CaseInsensitive)) {
+            typed_ = wanted;
+            SelectKey(key->ValueAt(row));
+            return;
+        }
+    }
+    QApplication::beep();
+}
+
+bool TDBLookupComboBox::DroppedDown() const
+{
+    return Box()->view()->isVisible();
+}
+
+void TDBLookupComboBox::DropDown()
+{
+    if (!DroppedDown())
+        Box()->showPopup();
+}
+
+bool TDBLookupComboBox::FillList()
+{
+    db::TDataSet* list = ListDataSet();
+    if (!list)
+        return false;
+    typed_.clear();
+    db::TField* text = list->FieldByName(listField_);
+    db::TField* key = list->FieldByName(keyField_);
+    LookupWidget* box = Box();
+    box->clear();
+    listKeys_.clear();
+    int selected = -1;
+    for (int row = 0; row < list->RecordCount(); ++row) {
+        box->addItem(text->DisplayTextAt(row));
+        const QVariant value = key->ValueAt(row);
+        listKeys_.append(value);
+        if (selected < 0 && !key_.isNull() && db::CompareValues(value, key_) == 0)
+            selected = row;
+    }
+    box->setCurrentIndex(selected >= 0 ? selected : list->RecNo());
+    return true;
+}
+
+}  // namespace dbui

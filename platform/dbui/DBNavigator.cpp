@@ -1,0 +1,181 @@
+#include "DBNavigator.h"
+
+#include "ui/Application.h"
+#include "ui/MessageBox.h"
+
+#include <QToolButton>
+
+namespace dbui {
+
+namespace {
+
+struct ButtonLook {
+    const char* glyph;
+    const char* hint;
+};
+
+// In the order of the buttons' bits.
+const ButtonLook kLooks[TDBNavigator::kButtonCount] = {
+    {"|◀", "First record"},
+    {"◀", "Previous record"},
+    {"▶", "Next record"},
+    {"▶|", "Last record"},
+    {"+", "New record"},
+    {"−", "Delete the record"},
+    {"✎", "Change the record"},
+    {"✔", "Save the record"},
+    {"✖", "Drop the changes"},
+    {"↻", "Read the records again"},
+};
+
+TDBNavigator::TNavigateBtn ButtonAt(int index)
+{
+    return TDBNavigator::TNavigateBtn(1 << index);
+}
+
+}  // namespace
+
+class NavigatorWidget : public QWidget {
+public:
+    explicit NavigatorWidget(TDBNavigator* navigator) : navigator_(navigator) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        navigator_->LayoutButtons();
+    }
+
+private:
+    TDBNavigator* navigator_;
+};
+
+void NavigatorLink::ActiveChanged() { navigator_->UpdateButtons(); }
+void NavigatorLink::DataSetChanged() { navigator_->UpdateButtons(); }
+void NavigatorLink::DataSetScrolled() { navigator_->UpdateButtons(); }
+void NavigatorLink::RecordChanged(db::TField*) { navigator_->UpdateButtons(); }
+void NavigatorLink::EditingChanged() { navigator_->UpdateButtons(); }
+
+TDBNavigator::TDBNavigator(ui::TComponent* owner)
+    : ui::TControl(owner), visible_(TButtonSet::fromInt((1 << kButtonCount) - 1))
+{
+    auto* row = new NavigatorWidget(this);
+    row->setFocusPolicy(Qt::NoFocus);
+    for (int i = 0; i < kButtonCount; ++i) {
+        auto* button = new QToolButton(row);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setText(QString::fromUtf8(kLooks[i].glyph));
+        button->setToolTip(QString::fromUtf8(kLooks[i].hint));
+        QObject::connect(button, &QToolButton::clicked, this, [this, i] {
+            ui::Application->Dispatch([this, i] { BtnClick(ButtonAt(i)); });
+        });
+        buttons_[i] = button;
+    }
+    SetWidget(row);
+    UpdateButtons();
+}
+
+TDBNavigator::~TDBNavigator() = default;
+
+void TDBNavigator::SetDataSource(db::TDataSource* source)
+{
+    link_.SetDataSource(source);
+    UpdateButtons();
+}
+
+void TDBNavigator::SetVisibleButtons(TButtonSet buttons)
+{
+    visible_ = buttons;
+    for (int i = 0; i < kButtonCount; ++i)
+        buttons_[i]->setVisible(visible_.testFlag(ButtonAt(i)));
+    LayoutButtons();
+}
+
+QToolButton* TDBNavigator::Button(TNavigateBtn button) const
+{
+    for (int i = 0; i < kButtonCount; ++i)
+        if (ButtonAt(i) == button)
+            return buttons_[i];
+    return nullptr;
+}
+
+void TDBNavigator::LayoutButtons()
+{
+    QList<QToolButton*> shown;
+    for (int i = 0; i < kButtonCount; ++i)
+        if (visible_.testFlag(ButtonAt(i)))
+            shown.append(buttons_[i]);
+    if (shown.isEmpty())
+        return;
+    // The width is shared out equally; the pixels left over go one each to the first buttons.
+    const int total = Widget()->width();
+    const int each = total / int(shown.size());
+    int extra = total - each * int(shown.size());
+    int x = 0;
+    for (QToolButton* button : shown) {
+        const int w = each + (extra > 0 ? 1 : 0);
+        if (extra > 0)
+            --extra;
+        button->setGeometry(x, 0, w, Widget()->height());
+        x += w;
+    }
+}
+
+void TDBNavigator::UpdateButtons()
+{
+    if (IsDestroying())
+        return;
+    db::TDataSet* data = link_.Active() ? link_.DataSet() : nullptr;
+    const bool canModify = data && data->CanModify();
+    const bool editing = link_.Editing();
+    const bool atStart = !data || data->Bof();
+    const bool atEnd = !data || data->Eof();
+    const bool enabled[kButtonCount] = {
+        !atStart,
+        !atStart,
+        !atEnd,
+        !atEnd,
+        canModify,
+        canModify && !data->IsEmpty(),
+        canModify && !editing,
+        canModify && editing,
+        canModify && editing,
+        canModify,
+    };
+    for (int i = 0; i < kButtonCount; ++i)
+        buttons_[i]->setEnabled(enabled[i]);
+}
+
+void TDBNavigator::BtnClick(TNavigateBtn button)
+{
+    db::TDataSet* data = link_.Active() ? link_.DataSet() : nullptr;
+    if (!data)
+        return;
+    switch (button) {
+    case nbFirst: data->First(); break;
+    case nbPrior: data->Prior(); break;
+    case nbNext: data->Next(); break;
+    case nbLast: data->Last(); break;
+    case nbInsert: data->Insert(); break;
+    case nbDelete: {
+        if (confirmDelete_) {
+            ui::MessageBoxRequest box;
+            box.text = QStringLiteral("Delete record?");
+            box.caption = QStringLiteral("Confirm");
+            box.icon = ui::MessageIcon::Question;
+            box.buttons = ui::mbOK | ui::mbCancel;
+            if (ui::MessageBox(box) != ui::mbOK)
+                return;
+        }
+        // A new record not yet posted is dropped instead.
+        data->Delete();
+        break;
+    }
+    case nbEdit: data->Edit(); break;
+    case nbPost: data->Post(); break;
+    case nbCancel: data->Cancel(); break;
+    case nbRefresh: data->Refresh(); break;
+    }
+}
+
+}  // namespace dbui
