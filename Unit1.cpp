@@ -6,11 +6,16 @@
 #include "Unit6.h"
 #include "Unit7.h"
 #include "Unit8.h"
+#include "automation/OleAuto.h"
 #include "rtl/Convert.h"
+
+#include <QCoreApplication>
+#include <functional>
 
 TForm1* Form1 = nullptr;
 QString PeriodicityText;
 rtl::TDateTime NextTestDate = 0;
+automation::Variant WordApp;
 
 namespace {
 
@@ -60,8 +65,69 @@ void TForm1::SpeedButton1Click(QObject*)
 
 void TForm1::MakeReport()
 {
-    // Filled in with the word-processor link: the tags of "protokol.doc" replaced by the
-    // texts of this window and of Form8.
+    using namespace automation;
+    StartWord();
+    OpenDocument(QStringLiteral("protokol.doc"));
+
+    // Each tag's text is read from its control at the moment the tag is replaced.
+    const std::pair<const char*, std::function<QString()>> tags[] = {
+        {"#1#", [this] { return DBEdit4->Text(); }},
+        {"#2#", [this] { return Edit2->Text(); }},
+        {"#3#", [this] { return DBLookupComboBox2->Text(); }},
+        {"#4#", [this] { return DBEdit2->Text(); }},
+        {"#5#", [this] { return DBEdit3->Text(); }},
+        {"#6#", [this] { return DBLookupComboBox1->Text(); }},
+        {"#7#", [] { return Form8->DBEdit4->Text(); }},
+        {"#8#", [] { return Form8->DBEdit5->Text(); }},
+        {"#9#", [] { return Form8->DBEdit6->Text(); }},
+        {"#10#", [] { return Form8->DBEdit7->Text(); }},
+        {"#11#", [this] { return DBLookupComboBox3->Text(); }},
+        {"#12#", [this] { return DBLookupComboBox4->Text(); }},
+        {"#13#", [this] { return DBEdit5->Text(); }},
+        {"#14#", [this] { return DBLookupComboBox10->Text(); }},
+        {"#15#", [this] { return Edit1->Text(); }},
+        {"#16#", [this] { return DBLookupComboBox12->Text(); }},
+    };
+    // Every setting goes to a freshly fetched find object, as the word processor expects of
+    // a selection that may have moved.
+    const auto find = [] { return Get(Get(WordApp, QStringLiteral("Selection")), QStringLiteral("Find")); };
+    for (const auto& [tag, text] : tags) {
+        Put(find(), QStringLiteral("Format"), false);
+        Put(find(), QStringLiteral("Text"), QString::fromLatin1(tag));
+        Put(Get(find(), QStringLiteral("Replacement")), QStringLiteral("Text"), text());
+        Put(find(), QStringLiteral("Forward"), true);
+        Put(find(), QStringLiteral("MatchWholeWord"), false);
+        Put(find(), QStringLiteral("MatchSoundsLike"), false);
+        Call(find(), QStringLiteral("Execute"), {}, {{QStringLiteral("replace"), qint32(2)}});
+    }
+
+    Variant empty;
+    ShowWord(Variant::ByRef(empty));
+}
+
+void TForm1::StartWord()
+{
+    // Creation fails before WordApp changes; the earlier reference is only released.
+    WordApp = automation::CreateOleObject(QStringLiteral("word.application"));
+}
+
+void TForm1::OpenDocument(const QString& name)
+{
+    using namespace automation;
+    QString path = QCoreApplication::applicationDirPath() + u'/' + name;
+    Call(Get(WordApp, QStringLiteral("documents")), QStringLiteral("open"),
+         {Variant::ByRef(path), Omitted(), Omitted(), Omitted()});
+}
+
+void TForm1::ShowWord(const automation::Variant& firstVisible)
+{
+    using namespace automation;
+    Put(WordApp, QStringLiteral("visible"), firstVisible);
+    Put(WordApp, QStringLiteral("visible"), true);
+    // A word processor that cannot show itself is told to quit rather than left hidden.
+    if (Get(WordApp, QStringLiteral("visible")) == Variant(false))
+        Call(Get(WordApp, QStringLiteral("Application")), QStringLiteral("Quit"),
+             {Omitted(), Omitted(), Omitted()});
 }
 
 void TForm1::N2Click(QObject*)
@@ -96,4 +162,7 @@ void TForm1::N4Click(QObject*)
 
 void TForm1::N9Click(QObject*)
 {
+    StartWord();
+    OpenDocument(QStringLiteral("help.doc"));
+    ShowWord(Visible());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "automation/Variant.h"
 #include "dbui/DBEdit.h"
 #include "dbui/DBLookupComboBox.h"
 #include "dbui/DBNavigator.h"
@@ -116,6 +117,10 @@ private:
     void RefreshNextTestDate(bool writeEdit1, bool writeLabel9);
     // Fills the report template from this window's texts and shows the document.
     void MakeReport();
+    // The word processor's steps shared by the report and the help document.
+    void StartWord();
+    void OpenDocument(const QString& name);
+    void ShowWord(const automation::Variant& firstVisible);
 };
 
 extern TForm1* Form1;
@@ -123,3 +128,6 @@ extern TForm1* Form1;
 extern QString PeriodicityText;
 // The next-test date computed by the last refresh.
 extern rtl::TDateTime NextTestDate;
+// The word processor of the latest report or help request; released at exit, never told to
+// quit, so its documents stay open.
+extern automation::Variant WordApp;

@@ -50,4 +50,5 @@ void ShutDown()
 {
     PeriodicityText.clear();
     NextTestDate = 0;
+    WordApp = automation::Variant();
 }
