@@ -1,4 +1,5 @@
 // The program's start-up, splash window, handover and end, on the real units.
+#include "../db/DbTestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit8.h"
@@ -11,7 +12,9 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
+#include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -91,9 +94,15 @@ class StartupTest : public QObject {
 private slots:
     void initTestCase()
     {
+        // The program finds its database in the current folder; the child runs inherit it.
+        QVERIFY(dir_.isValid());
+        ExecSql(dir_.filePath(QStringLiteral("ovast 2 ver.mdb")), DemoSql());
+        QDir::setCurrent(dir_.path());
         application_ = new ui::TApplication;
         RecordBoxes();
         StartUp();
+        QVERIFY2(gBoxes.isEmpty(), qPrintable(gBoxes.value(0).text));
+        QVERIFY(DataModule2->ADOTable10->Active());
     }
 
     // The windows and the data module go in reverse order of creation.
@@ -239,6 +248,21 @@ private slots:
     {
         const ChildRun run = RunChild(QStringLiteral("--closing"));
         QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.boxes.isEmpty(), qPrintable(run.boxes.join(u'\n')));
+    }
+
+    // Started where there is no database: the eleven reports, then the splash and the main
+    // window as usual.
+    void withoutADatabaseTheProgramStillComesUp()
+    {
+        QTemporaryDir empty;
+        QDir::setCurrent(empty.path());
+        const ChildRun run = RunChild(QStringLiteral("--closing"));
+        QDir::setCurrent(dir_.path());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.boxes.size(), 11);
+        for (const QString& box : run.boxes)
+            QCOMPARE(box, QStringLiteral("OVAST|unable to open database file."));
     }
 
     void fatalStartupErrorEndsWithExitCodeOne()
@@ -253,6 +277,7 @@ private slots:
     }
 
 private:
+    QTemporaryDir dir_;
     ui::TApplication* application_ = nullptr;
 };
 
