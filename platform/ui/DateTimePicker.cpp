@@ -2,6 +2,7 @@
 
 #include <QDateEdit>
 #include <QEvent>
+#include <QRegularExpression>
 
 namespace ui {
 
@@ -21,7 +22,16 @@ void TDateTimePicker::ApplyLocale()
     auto* edit = static_cast<QDateEdit*>(Widget());
     const rtl::FormatSettings& f = rtl::Formats();
     edit->setLocale(f.locale);
-    edit->setDisplayFormat(f.longDateFormat);
+    edit->setDisplayFormat(DateFieldFormat(f.longDateFormat));
+}
+
+QString DateFieldFormat(const QString& longDateFormat)
+{
+    // The weekday would not fit the field; the date itself stays in the locale's long form.
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*|\\s*[,.]?\\s*d{4}"));
+    QString format = longDateFormat;
+    format.remove(weekday);
+    return format.trimmed();
 }
 
 bool TDateTimePicker::eventFilter(QObject* watched, QEvent* event)

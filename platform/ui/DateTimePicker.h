@@ -22,4 +22,7 @@ private:
     void ApplyLocale();
 };
 
+// The date field's display format: the locale's long date format without the weekday.
+QString DateFieldFormat(const QString& longDateFormat);
+
 }  // namespace ui

@@ -312,15 +312,18 @@ private slots:
         Form1->CheckBox1->SetChecked(false);
         Form1->CheckBox1->SetChecked(true);
         Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 3, 1)));
-        Form1->SpeedButton1->Click();
+        ui::Application->Dispatch([] { Form1->SpeedButton1->Click(); });
         QCOMPARE(Form1->Label9->Caption(), rtl::DateToStr(rtl::DateOf(QDate(2012, 2, 29))));
         QCOMPARE(Form1->Edit1->Text(), QStringLiteral("-----------------"));
         QCOMPARE(Form1->Edit2->Text(), rtl::DateToStr(rtl::DateOf(QDate(2011, 3, 1))));
 
         Form1->CheckBox1->SetChecked(false);
-        Form1->SpeedButton1->Click();
+        ui::Application->Dispatch([] { Form1->SpeedButton1->Click(); });
         QCOMPARE(Form1->Edit1->Text(), rtl::DateToStr(rtl::DateOf(QDate(2012, 2, 29))));
-        QVERIFY(boxes_.isEmpty());
+        // No word processor is registered here: each press ends where the report begins.
+        QCOMPARE(boxes_.size(), 2);
+        for (const ui::MessageBoxRequest& box : boxes_)
+            QCOMPARE(box.text, QStringLiteral("Invalid class string."));
     }
 
     void refreshFailures_data()

@@ -4,6 +4,7 @@
 #include "ui/Application.h"
 #include "ui/ClassRegistry.h"
 #include "ui/Controls.h"
+#include "ui/DateTimePicker.h"
 #include "ui/Form.h"
 #include "ui/MessageBox.h"
 #include "ui/Reader.h"
@@ -163,6 +164,23 @@ private slots:
         main->Show();
         main->Close();
         QVERIFY(ui::Application->Terminated());
+    }
+
+    // The date field shows the locale's long date without the weekday, which would not fit.
+    void dateFieldFormat_data()
+    {
+        QTest::addColumn<QString>("longFormat");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("russian") << "dddd, d MMMM yyyy 'г.'" << "d MMMM yyyy 'г.'";
+        QTest::newRow("english") << "dddd, MMMM d, yyyy" << "MMMM d, yyyy";
+        QTest::newRow("weekday last") << "d. MMMM yyyy, dddd" << "d. MMMM yyyy";
+        QTest::newRow("no weekday") << "d MMMM yyyy" << "d MMMM yyyy";
+    }
+    void dateFieldFormat()
+    {
+        QFETCH(QString, longFormat);
+        QFETCH(QString, shown);
+        QCOMPARE(ui::DateFieldFormat(longFormat), shown);
     }
 
 private:
