@@ -8,6 +8,7 @@
 #include <QHash>
 #include <algorithm>
 #include <exception>
+#include <unordered_map>
 
 namespace db {
 
@@ -324,6 +325,7 @@ bool TDataSet::ReorderByGroups()
     const int f = sortFields_.first();
     const size_t n = order_.size();
     QHash<QString, int> groupOfText;
+    std::unordered_map<const QChar*, int> groupOfCopy;
     std::vector<const QVariant*> firstOfGroup;
     std::vector<int> groupOfRow(n);
     int nullGroup = -1;
@@ -337,12 +339,19 @@ bool TDataSet::ReorderByGroups()
             }
             groupOfRow[i] = nullGroup;
         } else if (rank == 2) {
-            auto it = groupOfText.constFind(TextOf(v));
-            if (it == groupOfText.cend()) {
-                it = groupOfText.insert(TextOf(v), int(firstOfGroup.size()));
-                firstOfGroup.push_back(&v);
+            // Texts read from the file often share one copy: its address and length find
+            // the group without hashing the text.
+            const QString& text = TextOf(v);
+            auto known = groupOfCopy.find(text.constData());
+            if (known == groupOfCopy.end() || TextOf(*firstOfGroup[known->second]).size() != text.size()) {
+                auto it = groupOfText.constFind(text);
+                if (it == groupOfText.cend()) {
+                    it = groupOfText.insert(text, int(firstOfGroup.size()));
+                    firstOfGroup.push_back(&v);
+                }
+                known = groupOfCopy.insert_or_assign(text.constData(), it.value()).first;
             }
-            groupOfRow[i] = it.value();
+            groupOfRow[i] = known->second;
         } else {
             return false;
         }

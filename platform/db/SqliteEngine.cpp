@@ -189,7 +189,7 @@ const QString DeletedByOther = QStringLiteral("The row was deleted by another us
 
 SqliteEngine::SqliteEngine(const QString& path, bool readOnly)
 {
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_))
@@ -282,7 +282,8 @@ TableData SqliteEngine::ReadTable(const QString& table)
         StoredRow row;
         if (byRowid)
             row.rowid = select.Column(0).toLongLong();
-        row.values.resize(count);
+        // Sized exactly: resize() would round the allocation up for growth.
+        row.values = RowValues(count);
         for (int i = 0; i < count; ++i)
             row.values[i] = select.Column(first + i, &pools[i]);
         data.rows.push_back(std::move(row));
@@ -303,7 +304,7 @@ bool SqliteEngine::ReadRowWhere(const QString& table, const QList<ColumnInfo>& c
     const int first = byRowid ? 1 : 0;
     if (byRowid)
         row->rowid = select.Column(0).toLongLong();
-    row->values.resize(columns.size());
+    row->values = RowValues(columns.size());
     for (qsizetype i = 0; i < columns.size(); ++i)
         row->values[i] = select.Column(first + int(i));
     return true;
