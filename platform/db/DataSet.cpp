@@ -623,27 +623,21 @@ bool TDataSet::Locate(const QString& fieldName, const QVariant& value, bool case
 
 void TDataSet::Insert()
 {
-    CheckActive();
-    CheckBrowseMode();
-    CheckCanModify();
-    beforeInsert_ = cur_;
-    insertPos_ = std::max(cur_, 0);
-    buffer_ = RowValues(int(fields_.size()));
-    InitNewRecord(buffer_);
-    state_ = dsInsert;
-    modified_ = false;
-    cur_ = insertPos_;
-    DataEvent(TDataEvent::DataSetChanged);
-    DataEvent(TDataEvent::EditingChanged);
+    StartNewRecord(false);
 }
 
 void TDataSet::Append()
+{
+    StartNewRecord(true);
+}
+
+void TDataSet::StartNewRecord(bool atEnd)
 {
     CheckActive();
     CheckBrowseMode();
     CheckCanModify();
     beforeInsert_ = cur_;
-    insertPos_ = BaseCount();
+    insertPos_ = atEnd ? BaseCount() : std::max(cur_, 0);
     buffer_ = RowValues(int(fields_.size()));
     InitNewRecord(buffer_);
     state_ = dsInsert;

@@ -149,6 +149,8 @@ private:
     // Brings to browsing before a move; returns where a dropped new record stood, else -1.
     int BrowseForMove();
     void MoveToRow(int row);
+    // Starts a new record before the current one or after the last one.
+    void StartNewRecord(bool atEnd);
     void Changed();
     const std::vector<int>& LocateIndex(int fieldIndex) const;
     QString KeyOf(const StoredRow& row) const;

@@ -98,6 +98,12 @@ public:
             throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db_)));
     }
 
+    void BindAll(const RowValues& arguments)
+    {
+        for (qsizetype i = 0; i < arguments.size(); ++i)
+            Bind(int(i) + 1, arguments[i]);
+    }
+
     // True while there is a row; errors are the engine's.
     bool Step()
     {
@@ -296,8 +302,7 @@ bool SqliteEngine::ReadRowWhere(const QString& table, const QList<ColumnInfo>& c
 {
     Statement select(db_, QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                               .arg(SelectList(columns), QuoteIdentifier(table), where));
-    for (qsizetype i = 0; i < arguments.size(); ++i)
-        select.Bind(int(i) + 1, arguments[i]);
+    select.BindAll(arguments);
     if (!select.Step())
         return false;
     const bool byRowid = !HasPrimaryKey(columns);
@@ -330,8 +335,7 @@ StoredRow SqliteEngine::Insert(const QString& table, const QList<ColumnInfo>& co
             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                   .arg(QuoteIdentifier(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
         Statement insert(db_, sql);
-        for (qsizetype i = 0; i < arguments.size(); ++i)
-            insert.Bind(int(i) + 1, arguments[i]);
+        insert.BindAll(arguments);
         insert.Step();
 
         StoredRow row;
@@ -352,6 +356,15 @@ StoredRow SqliteEngine::Insert(const QString& table, const QList<ColumnInfo>& co
     });
 }
 
+void SqliteEngine::RefuseWrite(const QString& table, const QList<ColumnInfo>& columns, const StoredRow& original)
+{
+    StoredRow current;
+    RowValues keyArguments;
+    const QString key = KeyCondition(columns, original, &keyArguments);
+    throw rtl::EDatabaseError(ReadRowWhere(table, columns, key, keyArguments, &current) ? ChangedByOther
+                                                                                        : DeletedByOther);
+}
+
 StoredRow SqliteEngine::Update(const QString& table, const QList<ColumnInfo>& columns,
                                const StoredRow& original, const RowValues& values)
 {
@@ -365,16 +378,10 @@ StoredRow SqliteEngine::Update(const QString& table, const QList<ColumnInfo>& co
         const QString where = UnchangedCondition(columns, original, &arguments);
         Statement update(db_, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                                   .arg(QuoteIdentifier(table), sets.join(QStringLiteral(", ")), where));
-        for (qsizetype i = 0; i < arguments.size(); ++i)
-            update.Bind(int(i) + 1, arguments[i]);
+        update.BindAll(arguments);
         update.Step();
-        if (sqlite3_changes(db_) == 0) {
-            StoredRow current;
-            RowValues keyArguments;
-            const QString key = KeyCondition(columns, original, &keyArguments);
-            throw rtl::EDatabaseError(ReadRowWhere(table, columns, key, keyArguments, &current)
-                                          ? ChangedByOther : DeletedByOther);
-        }
+        if (sqlite3_changes(db_) == 0)
+            RefuseWrite(table, columns, original);
         StoredRow written{original.rowid, values};
         RowValues keyArguments;
         const QString key = KeyCondition(columns, written, &keyArguments);
@@ -391,16 +398,10 @@ void SqliteEngine::Delete(const QString& table, const QList<ColumnInfo>& columns
         RowValues arguments;
         const QString where = UnchangedCondition(columns, original, &arguments);
         Statement del(db_, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdentifier(table), where));
-        for (qsizetype i = 0; i < arguments.size(); ++i)
-            del.Bind(int(i) + 1, arguments[i]);
+        del.BindAll(arguments);
         del.Step();
-        if (sqlite3_changes(db_) == 0) {
-            StoredRow current;
-            RowValues keyArguments;
-            const QString key = KeyCondition(columns, original, &keyArguments);
-            throw rtl::EDatabaseError(ReadRowWhere(table, columns, key, keyArguments, &current)
-                                          ? ChangedByOther : DeletedByOther);
-        }
+        if (sqlite3_changes(db_) == 0)
+            RefuseWrite(table, columns, original);
     });
 }
 

@@ -30,6 +30,10 @@ private:
     auto InTransaction(Body body);
     bool ReadRowWhere(const QString& table, const QList<ColumnInfo>& columns,
                       const QString& where, const RowValues& arguments, StoredRow* row);
+    // An update or delete that found no row still holding the values read: tells whether
+    // another user changed the row or deleted it.
+    [[noreturn]] void RefuseWrite(const QString& table, const QList<ColumnInfo>& columns,
+                                  const StoredRow& original);
 
     sqlite3* db_ = nullptr;
 };
