@@ -3,11 +3,12 @@
 # and starts the program there: it finds "ovast 2 ver.mdb" in its current directory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh"
-# A word processor with a window, to show the report and the help document.
+# A word processor with a window, to show the report and the help document; installed
+# before the build, which otherwise brings the one without windows.
 if ! dpkg-query -W -f='${Status}' libreoffice-writer 2>/dev/null | grep -q "install ok installed"; then
   "$root/scripts/packages.sh" libreoffice-writer libreoffice-gtk3
 fi
+"$root/scripts/build.sh"
 mkdir -p "$root/work"
 db="$root/work/ovast 2 ver.mdb"
 if [ ! -e "$db" ] && [ -f "$root/resources/demo.sql" ]; then
