@@ -2,6 +2,7 @@
 // layout, the data grid following and moving the shared cursors, editing in the grid, new
 // rows, deleting, and the kind chosen or renamed in one window seen in the others.
 #include "../db/DbTestSupport.h"
+#include "AppTestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -31,34 +32,10 @@ using dbui::TDBNavigator;
 
 namespace {
 
-QStringList FileColumn(const QString& path, const QString& sql)
-{
-    sqlite3* handle = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    QStringList values;
-    if (sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK)
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-    sqlite3_finalize(statement);
-    sqlite3_close(handle);
-    return values;
-}
-
 // Keys go where the keyboard focus is, as a user's would: the grid, then its open cell.
 void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QTest::keyClick(QApplication::focusWidget(), key, mods);
-}
-
-void Type(const QString& text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(QApplication::focusWidget(), &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(QApplication::focusWidget(), &release);
-    }
 }
 
 QStringList Cells(TDBGrid* grid, int column)
@@ -109,35 +86,23 @@ const QString kIndicator = QStringLiteral("Указатель напряжени
 
 }  // namespace
 
-class RefWindowsTest : public QObject {
+class RefWindowsTest : public QObject, DemoDatabaseFixture {
     Q_OBJECT
 
 private slots:
     void initTestCase()
     {
-        ui::RegisterStandardClasses();
-        db::RegisterDataClasses();
-        dbui::RegisterDataControls();
-        ui::Application->Title = QStringLiteral("OVAST");
-        home_ = QDir::currentPath();
+        RegisterClasses();
     }
 
     void init()
     {
-        QVERIFY(dir_.emplace().isValid());
-        dbPath_ = dir_->filePath(QStringLiteral("ovast 2 ver.mdb"));
-        ExecSql(dbPath_, DemoSql());
-        boxes_.clear();
-        answer_ = ui::mbOK;
-        ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& box) {
-            boxes_ << box;
-            return answer_;
-        });
+        MakeDatabase();
     }
 
     void cleanup()
     {
-        ui::Application->DestroyForms();
+        DestroyAll();
         Form1 = nullptr;
         DataModule2 = nullptr;
         Form3 = nullptr;
@@ -146,9 +111,6 @@ private slots:
         Form6 = nullptr;
         Form7 = nullptr;
         Form8 = nullptr;
-        ui::SetMessageBoxHook(nullptr);
-        QDir::setCurrent(home_);
-        dir_.reset();
     }
 
     void controlPlaces_data()
@@ -361,7 +323,7 @@ private slots:
         ShowAndFocus(Form6, grid);
         for (const QString& step : steps) {
             if (step == u"type") {
-                Type(QStringLiteral("Годно"));
+                Type(nullptr, QStringLiteral("Годно"));
                 QVERIFY(grid->CellEditor());
                 QCOMPARE(static_cast<QLineEdit*>(grid->CellEditor())->text(), QStringLiteral("Годно"));
                 QCOMPARE(conclusions->State(), db::dsEdit);
@@ -438,7 +400,7 @@ private slots:
         TDBGrid* grid = Form3->DBGrid1;
         ShowAndFocus(Form3, grid);
         Key(Qt::Key_Down);
-        Type(QStringLiteral("не более 70 В"));
+        Type(nullptr, QStringLiteral("не более 70 В"));
         Key(Qt::Key_Up);
         QCOMPARE(DataModule2->ADOTable7->State(), db::dsBrowse);
         QCOMPARE(Cells(grid, 0), QStringList({"не нормируется", "не более 70 В"}));
@@ -458,7 +420,7 @@ private slots:
         TDBGrid* grid = Form7->DBGrid1;
         QCOMPARE(grid->View()->model()->rowCount(), 0);
         ShowAndFocus(Form7, grid);
-        Type(QStringLiteral("Орлов"));
+        Type(nullptr, QStringLiteral("Орлов"));
         QCOMPARE(DataModule2->ADOTable6->State(), db::dsInsert);
         Key(Qt::Key_Return);
         Form7->DBNavigator1->Button(TDBNavigator::nbPost)->click();
@@ -505,7 +467,7 @@ private slots:
         TDBGrid* grid = Form3->DBGrid2;
         ShowAndFocus(Form3, grid);
         Key(Qt::Key_Down);
-        Type(QStringLiteral("1 мА"));
+        Type(nullptr, QStringLiteral("1 мА"));
         Key(Qt::Key_Up);
         QCOMPARE(boxes_.size(), 1);
         QVERIFY2(boxes_[0].text.contains(QStringLiteral("no new currents")), qPrintable(boxes_[0].text));
@@ -544,7 +506,7 @@ private slots:
         Form3->DBLookupComboBox1->SelectKey(kGloves);
         TDBGrid* grid = Form5->DBGrid2;
         ShowAndFocus(Form5, grid);
-        Type(QStringLiteral("Перчатки новые"));
+        Type(nullptr, QStringLiteral("Перчатки новые"));
         QCOMPARE(Form3->DBGrid3->View()->model()->rowCount(), 1);
         Key(Qt::Key_Return);
         for (TDBGrid* detail : {Form3->DBGrid3, Form3->DBGrid1, Form3->DBGrid2})
@@ -585,7 +547,7 @@ private slots:
         QCOMPARE(Titles(grid), QStringList{"Порог ажигания"});
         QCOMPARE(EnabledButtons(Form3->DBNavigator1), QStringLiteral("00000"));
         ShowAndFocus(Form3, grid);
-        Type(QStringLiteral("x"));
+        Type(nullptr, QStringLiteral("x"));
         Key(Qt::Key_Down);
         Key(Qt::Key_Insert);
         QVERIFY(!grid->CellEditor());
@@ -606,28 +568,11 @@ private:
         ui::Application->CreateForm(Form7);
         ui::Application->CreateForm(Form8);
     }
-
-    void ShowAndFocus(ui::TForm* form, ui::TWinControl* control)
-    {
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowActive(form->Window()));
-        control->FocusWidget()->setFocus();
-        QVERIFY(control->FocusWidget()->hasFocus());
-    }
-
-    std::optional<QTemporaryDir> dir_;
-    QString dbPath_;
-    QString home_;
-    QList<ui::MessageBoxRequest> boxes_;
-    int answer_ = ui::mbOK;
 };
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    ui::TApplication application;
-    RefWindowsTest test;
-    return QTest::qExec(&test, argc, argv);
+    return RunWithApplication<RefWindowsTest>(argc, argv);
 }
 
 #include "tst_refwindows.moc"
