@@ -430,15 +430,18 @@ private slots:
 
     void ctrlDelete_data()
     {
+        QTest::addColumn<bool>("newRow");
         QTest::addColumn<int>("answer");
         QTest::addColumn<QStringList>("left");
-        QTest::newRow("Cancel keeps the row") << int(ui::mbCancel)
-                                              << QStringList({"не более 90 В", "не более 50 В"});
-        QTest::newRow("OK deletes it") << int(ui::mbOK) << QStringList{"не более 90 В"};
+        const QStringList both{"не более 90 В", "не более 50 В"};
+        QTest::newRow("Cancel keeps the row") << false << int(ui::mbCancel) << both;
+        QTest::newRow("OK deletes it") << false << int(ui::mbOK) << QStringList{"не более 90 В"};
+        QTest::newRow("OK on a new row drops it, writing nothing") << true << int(ui::mbOK) << both;
     }
 
     void ctrlDelete()
     {
+        QFETCH(bool, newRow);
         QFETCH(int, answer);
         QFETCH(QStringList, left);
         Start();
@@ -446,6 +449,8 @@ private slots:
         TDBGrid* grid = Form3->DBGrid1;
         ShowAndFocus(Form3, grid);
         ClickRow(grid, 1);
+        if (newRow)
+            Key(Qt::Key_Insert);
         answer_ = answer;
         Key(Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(boxes_.size(), 1);
@@ -456,6 +461,37 @@ private slots:
         QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"Порог ажигания\" FROM \"Порогток\" WHERE \"Средство\" = '%1'")
                                          .arg(kIndicator)),
                  left);
+    }
+
+    void hiddenEditPostedLater_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("bound edit") << "DBEdit1";
+        QTest::newRow("grid cell") << "DBGrid1";
+    }
+
+    // Closing Form4 while a name is typed keeps the record in editing; moving the customers
+    // in the main window then posts it.
+    void hiddenEditPostedLater()
+    {
+        QFETCH(QString, control);
+        Start();
+        auto* typedInto = static_cast<ui::TWinControl*>(Form4->FindComponent(control));
+        ShowAndFocus(Form4, typedInto);
+        if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+            edit->selectAll();
+        Type(nullptr, QStringLiteral("ООО «Энергосервис+»"));
+        Form4->Close();
+        QVERIFY(!Form4->Visible());
+        const QString name = QStringLiteral("SELECT \"Организация\" FROM \"Организация\" WHERE \"Код\" = 1");
+        QCOMPARE(DataModule2->ADOTable1->State(), db::dsEdit);
+        QCOMPARE(FileColumn(dbPath_, name), QStringList{"ООО «Энергосервис»"});
+
+        Form1->DBLookupComboBox1->SelectKey(QStringLiteral("МУП «Водоканал»"));
+        QCOMPARE(DataModule2->ADOTable1->State(), db::dsBrowse);
+        QCOMPARE(FileColumn(dbPath_, name), QStringList{"ООО «Энергосервис+»"});
+        QCOMPARE(Cells(Form4->DBGrid1, 0).first(), QStringLiteral("ООО «Энергосервис+»"));
+        QVERIFY(boxes_.isEmpty());
     }
 
     // A post the engine refuses goes to the error report; the row stays new with its text.
