@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <algorithm>
+#include <functional>
 
 namespace dbui {
 
@@ -512,7 +513,11 @@ TDBGrid::~TDBGrid()
     QObject::disconnect(focusConnection_);
     if (editor_)
         editor_->Detach();
-    static_cast<GridView*>(View())->Detach();
+    auto* view = static_cast<GridView*>(View());
+    view->Detach();
+    // The view outlives the grid's members: it must not read them through the model.
+    view->setModel(nullptr);
+    delete model_;
 }
 
 QTableView* TDBGrid::View() const
