@@ -306,6 +306,10 @@ private slots:
             << QStringList{"type", "Enter", "Down", "Up"} << int(db::dsBrowse) << typed << typed;
         QTest::newRow("Esc undoes the typing") << QStringList{"type", "Esc"} << int(db::dsEdit) << old << old;
         QTest::newRow("a second Esc cancels") << QStringList{"type", "Esc", "Esc"} << int(db::dsBrowse) << old << old;
+        QTest::newRow("a click on another row posts")
+            << QStringList{"type", "Click"} << int(db::dsBrowse) << typed << typed;
+        QTest::newRow("Tab stores the typing")
+            << QStringList{"type", "Tab"} << int(db::dsEdit) << typed << old;
         QTest::newRow("the navigator posts the typing")
             << QStringList{"type", "Post"} << int(db::dsBrowse) << typed << typed;
     }
@@ -336,6 +340,12 @@ private slots:
                 Key(Qt::Key_Return);
             } else if (step == u"Esc") {
                 Key(Qt::Key_Escape);
+            } else if (step == u"Click") {
+                ClickRow(grid, 2);
+                QCOMPARE(conclusions->RecNo(), 2);
+            } else if (step == u"Tab") {
+                Key(Qt::Key_Tab);
+                QVERIFY(!grid->CellEditor());
             } else if (step == u"Post") {
                 Form6->DBNavigator1->Button(TDBNavigator::nbPost)->click();
             }
@@ -354,6 +364,7 @@ private slots:
         QTest::newRow("Down on the last row, then Up") << "Down Up";
         QTest::newRow("Insert, then the focus leaves the grid") << "Insert Leave";
         QTest::newRow("Down on the last row, then the focus leaves the grid") << "Down Leave";
+        QTest::newRow("Insert, then Tab to the next control") << "Insert Tab";
     }
 
     // A new row started in the thresholds grid and left untouched: gone, nothing written.
@@ -384,8 +395,12 @@ private slots:
 
         if (keys[1] == u"Up")
             Key(Qt::Key_Up);
+        else if (keys[1] == u"Tab")
+            Key(Qt::Key_Tab);
         else
             Form3->DBLookupComboBox1->FocusWidget()->setFocus();
+        if (keys[1] == u"Tab")
+            QCOMPARE(QApplication::focusWidget(), Form3->DBGrid2->FocusWidget());
         QCOMPARE(thresholds->State(), db::dsBrowse);
         QCOMPARE(Cells(grid, 0), rows);
         QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"Порогток\"")), QStringList{"13"});
