@@ -11,11 +11,9 @@
 #include "Unit6.h"
 #include "Unit7.h"
 #include "Unit8.h"
-#include "db/DataClasses.h"
-#include "dbui/DataControls.h"
+#include "dbui/PendingEdits.h"
 #include "ui/Application.h"
 #include "ui/Reader.h"
-#include "ui/StandardClasses.h"
 
 #include <QDir>
 #include <QHeaderView>
@@ -23,7 +21,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -93,6 +90,7 @@ private slots:
     void initTestCase()
     {
         RegisterClasses();
+        ui::Application->EndQuery = dbui::PostPendingEdits;
     }
 
     void init()
@@ -506,6 +504,20 @@ private slots:
         QCOMPARE(DataModule2->ADOTable1->State(), db::dsBrowse);
         QCOMPARE(FileColumn(dbPath_, name), QStringList{"ООО «Энергосервис+»"});
         QCOMPARE(Cells(Form4->DBGrid1, 0).first(), QStringLiteral("ООО «Энергосервис+»"));
+        QVERIFY(boxes_.isEmpty());
+    }
+
+    // What is typed into a grid cell, still open, is saved when the program ends.
+    void endingPostsTheOpenCell()
+    {
+        Start();
+        ShowAndFocus(Form7, Form7->DBGrid1);
+        Type(nullptr, QStringLiteral("Орлова"));
+        QVERIFY(Form7->DBGrid1->CellEditor());
+        Form1->N2Click(nullptr);
+        QCOMPARE(DataModule2->ADOTable6->State(), db::dsBrowse);
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"ФИО\" FROM \"Испытание провел\" WHERE \"Код\" = 1")),
+                 QStringList{"Орлова"});
         QVERIFY(boxes_.isEmpty());
     }
 
