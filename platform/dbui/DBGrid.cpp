@@ -538,7 +538,12 @@ void TDBGrid::SetDataSource(db::TDataSource* source)
 
 void TDBGrid::Loaded()
 {
-    // Row heights and default widths follow the font the window gave the grid.
+    FontChanged();
+}
+
+void TDBGrid::FontChanged()
+{
+    // Row heights and default widths follow the font, the window's or the grid's own.
     QTableView* view = View();
     view->verticalHeader()->setMinimumSectionSize(1);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);

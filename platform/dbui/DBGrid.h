@@ -128,6 +128,9 @@ public:
 
     void Loaded() override;
 
+protected:
+    void FontChanged() override;
+
 private:
     friend class GridLink;
     friend class GridView;
