@@ -2,7 +2,16 @@
 
 #include "../db/DbTestSupport.h"
 #include "db/DataClasses.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "Unit5.h"
+#include "Unit6.h"
+#include "Unit7.h"
+#include "Unit8.h"
 #include "dbui/DataControls.h"
+#include "dbui/PendingEdits.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/Form.h"
@@ -69,13 +78,15 @@ int RunWithApplication(int argc, char** argv)
 // answered with `answer_`.
 class DemoDatabaseFixture {
 protected:
-    // Once, before the first test: the classes the descriptions name, the application title.
+    // Once, before the first test: the classes the descriptions name, the application title,
+    // and the saving of pending edits when the main window closes, as the program has them.
     void RegisterClasses()
     {
         ui::RegisterStandardClasses();
         db::RegisterDataClasses();
         dbui::RegisterDataControls();
         ui::Application->Title = QStringLiteral("OVAST");
+        ui::Application->EndQuery = dbui::PostPendingEdits;
         home_ = QDir::currentPath();
     }
 
@@ -92,10 +103,18 @@ protected:
         });
     }
 
-    // After each test; the caller clears the globals of the windows it made.
+    // After each test: the windows and the data module go, and their globals with them.
     void DestroyAll()
     {
         ui::Application->DestroyForms();
+        Form1 = nullptr;
+        DataModule2 = nullptr;
+        Form3 = nullptr;
+        Form4 = nullptr;
+        Form5 = nullptr;
+        Form6 = nullptr;
+        Form7 = nullptr;
+        Form8 = nullptr;
         ui::SetMessageBoxHook(nullptr);
         QDir::setCurrent(home_);
         dir_.reset();

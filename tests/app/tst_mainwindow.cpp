@@ -40,11 +40,7 @@ class MainWindowTest : public QObject, DemoDatabaseFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        RegisterClasses();
-        ui::Application->EndQuery = dbui::PostPendingEdits;
-    }
+    void initTestCase() { RegisterClasses(); }
 
     void init()
     {
@@ -53,13 +49,7 @@ private slots:
                                         "VALUES ('%1', '%1');").arg(kMats));
     }
 
-    void cleanup()
-    {
-        DestroyAll();
-        Form1 = nullptr;
-        DataModule2 = nullptr;
-        Form8 = nullptr;
-    }
+    void cleanup() { DestroyAll(); }
 
     // Before any selection every lookup box is empty; the bound edits show the first test
     // record of the first kind and Form8 its parameters.

@@ -87,29 +87,11 @@ class RefWindowsTest : public QObject, DemoDatabaseFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        RegisterClasses();
-        ui::Application->EndQuery = dbui::PostPendingEdits;
-    }
+    void initTestCase() { RegisterClasses(); }
 
-    void init()
-    {
-        MakeDatabase();
-    }
+    void init() { MakeDatabase(); }
 
-    void cleanup()
-    {
-        DestroyAll();
-        Form1 = nullptr;
-        DataModule2 = nullptr;
-        Form3 = nullptr;
-        Form4 = nullptr;
-        Form5 = nullptr;
-        Form6 = nullptr;
-        Form7 = nullptr;
-        Form8 = nullptr;
-    }
+    void cleanup() { DestroyAll(); }
 
     void controlPlaces_data()
     {
