@@ -1,5 +1,6 @@
 #include "DBEdit.h"
 
+#include "RecordActions.h"
 #include "ui/Application.h"
 
 #include <QApplication>
@@ -8,12 +9,6 @@
 #include <QLineEdit>
 
 namespace dbui {
-
-namespace {
-
-constexpr int kUnlimitedLength = 32767;
-
-}  // namespace
 
 class DBEditWidget : public QLineEdit {
 public:
@@ -32,15 +27,8 @@ protected:
             ui::Application->Dispatch([this] { control_->Escape(); });
             return;
         }
-        const QString typed = event->text();
-        if (!isReadOnly() && typed.size() == 1 && typed[0].isPrint()
-            && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            db::TField* field = control_->Field();
-            if (field && !field->IsValidChar(typed[0])) {
-                QApplication::beep();
-                return;
-            }
-        }
+        if (!isReadOnly() && RefuseKey(control_->Field(), event))
+            return;
         QLineEdit::keyPressEvent(event);
     }
 
@@ -125,8 +113,7 @@ void TDBEdit::ShowField()
     db::TField* field = link_.Field();
     const bool canModify = CanModify();
     edit->setReadOnly(!canModify);
-    edit->setMaxLength(field && field->DataType() == db::ftString && field->Size() > 0 ? field->Size()
-                                                                                       : kUnlimitedLength);
+    edit->setMaxLength(MaxLengthOf(field));
     if (!field)
         edit->setText(QString());
     else if (edit->hasFocus() && canModify)

@@ -1,7 +1,7 @@
 #include "DBNavigator.h"
 
+#include "RecordActions.h"
 #include "ui/Application.h"
-#include "ui/MessageBox.h"
 
 #include <QToolButton>
 
@@ -157,20 +157,7 @@ void TDBNavigator::BtnClick(TNavigateBtn button)
     case nbNext: data->Next(); break;
     case nbLast: data->Last(); break;
     case nbInsert: data->Insert(); break;
-    case nbDelete: {
-        if (confirmDelete_) {
-            ui::MessageBoxRequest box;
-            box.text = QStringLiteral("Delete record?");
-            box.caption = QStringLiteral("Confirm");
-            box.icon = ui::MessageIcon::Question;
-            box.buttons = ui::mbOK | ui::mbCancel;
-            if (ui::MessageBox(box) != ui::mbOK)
-                return;
-        }
-        // A new record not yet posted is dropped instead.
-        data->Delete();
-        break;
-    }
+    case nbDelete: DeleteRecord(data, confirmDelete_); break;
     case nbEdit: data->Edit(); break;
     case nbPost: data->Post(); break;
     case nbCancel: data->Cancel(); break;

@@ -1,6 +1,7 @@
 #include "DataControls.h"
 
 #include "DBEdit.h"
+#include "DBGrid.h"
 #include "DBLookupComboBox.h"
 #include "DBNavigator.h"
 #include "ui/ClassRegistry.h"
@@ -10,6 +11,7 @@ namespace dbui {
 void RegisterDataControls()
 {
     ui::RegisterClass<TDBEdit>();
+    ui::RegisterClass<TDBGrid>();
     ui::RegisterClass<TDBLookupComboBox>();
     ui::RegisterClass<TDBNavigator>();
 }

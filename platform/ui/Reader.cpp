@@ -1,6 +1,7 @@
 #include "Reader.h"
 
 #include "ClassRegistry.h"
+#include "Collection.h"
 #include "Component.h"
 #include "Method.h"
 #include "rtl/Exception.h"
@@ -18,10 +19,14 @@ namespace ui {
 
 namespace {
 
+struct Property;
+
 struct Value {
-    enum Kind { Integer, Number, String, Identifier, List, File } kind = Integer;
+    enum Kind { Integer, Number, String, Identifier, List, File, Block } kind = Integer;
     QVariant scalar;
     QList<Value> items;
+    // The properties of a block `{ Name = value ... }`: an item of a collection.
+    std::vector<Property> block;
 };
 
 struct Property {
@@ -131,15 +136,20 @@ private:
                 node->children.push_back(ParseNode());
                 continue;
             }
-            Expect(u'=');
-            Property p;
-            p.name = name;
-            p.line = line_;
-            p.value = ParseValue();
-            node->properties.push_back(std::move(p));
+            node->properties.push_back(ParseProperty(name));
         }
         Expect(u'}');
         return node;
+    }
+
+    Property ParseProperty(const QString& name)
+    {
+        Expect(u'=');
+        Property p;
+        p.name = name;
+        p.line = line_;
+        p.value = ParseValue();
+        return p;
     }
 
     Value ParseValue()
@@ -152,6 +162,15 @@ private:
         if (c == u'"') {
             v.kind = Value::String;
             v.scalar = ParseString();
+        } else if (c == u'{') {
+            ++pos_;
+            v.kind = Value::Block;
+            while (!Peek(u'}')) {
+                if (pos_ >= s_.size())
+                    Fail(QStringLiteral("'}' expected"));
+                v.block.push_back(ParseProperty(Name()));
+            }
+            Expect(u'}');
         } else if (c == u'[') {
             ++pos_;
             v.kind = Value::List;
@@ -321,12 +340,7 @@ private:
 
     void SetProperty(TComponent* c, const Property& p)
     {
-        const QMetaObject* meta = c->metaObject();
-        const QByteArray name = p.name.toLatin1();
-        const int index = meta->indexOfProperty(name.constData());
-        if (index < 0)
-            throw rtl::EReadError(QStringLiteral("Property %1 does not exist").arg(p.name));
-        const QMetaProperty prop = meta->property(index);
+        const QMetaProperty prop = PropertyOf(c, p.name);
         const QMetaType type = prop.metaType();
 
         if (type == QMetaType::fromType<TMethod>()) {
@@ -339,10 +353,15 @@ private:
             Write(c, prop, QVariant::fromValue(method));
             return;
         }
+        if ((type.flags() & QMetaType::PointerToQObject) && p.value.kind == Value::List) {
+            ReadCollection(c, prop, p.value);
+            return;
+        }
         if (type.flags() & QMetaType::PointerToQObject) {
             if (p.value.kind != Value::Identifier)
                 throw rtl::EReadError(QStringLiteral("Invalid property value"));
             const QString ref = p.value.scalar.toString();
+            const QByteArray name = p.name.toLatin1();
             Fixup f{c, name, root_, QString(), ref};
             const qsizetype dot = ref.indexOf(u'.');
             if (dot >= 0) {
@@ -354,10 +373,46 @@ private:
             }
             return;
         }
+        SetValue(c, prop, p.value);
+    }
+
+    static QMetaProperty PropertyOf(const QObject* target, const QString& name)
+    {
+        const QMetaObject* meta = target->metaObject();
+        const int index = meta->indexOfProperty(name.toLatin1().constData());
+        if (index < 0)
+            throw rtl::EReadError(QStringLiteral("Property %1 does not exist").arg(name));
+        return meta->property(index);
+    }
+
+    // The items of a collection hold plain values and enum keys only.
+    void ReadCollection(TComponent* c, const QMetaProperty& prop, const Value& list)
+    {
+        auto* collection = qobject_cast<TCollection*>(prop.read(c).value<QObject*>());
+        if (!collection)
+            throw rtl::EReadError(QStringLiteral("Invalid property value"));
+        collection->Clear();
+        for (const Value& item : list.items) {
+            if (item.kind != Value::Block)
+                throw rtl::EReadError(QStringLiteral("Invalid property value"));
+            QObject* target = collection->AddItem();
+            for (const Property& p : item.block) {
+                const QMetaProperty itemProp = PropertyOf(target, p.name);
+                if (itemProp.metaType().flags() & QMetaType::PointerToQObject)
+                    throw rtl::EReadError(QStringLiteral("Invalid property value"));
+                SetValue(target, itemProp, p.value);
+            }
+        }
+    }
+
+    void SetValue(QObject* target, const QMetaProperty& prop, const Value& value) const
+    {
+        if (value.kind == Value::Block)
+            throw rtl::EReadError(QStringLiteral("Invalid property value"));
         if (prop.isEnumType()) {
             const QMetaEnum e = prop.enumerator();
             int bits = 0;
-            const QList<Value> keys = p.value.kind == Value::List ? p.value.items : QList<Value>{p.value};
+            const QList<Value> keys = value.kind == Value::List ? value.items : QList<Value>{value};
             for (const Value& key : keys) {
                 bool ok = false;
                 const int v = e.keyToValue(key.scalar.toString().toLatin1().constData(), &ok);
@@ -365,12 +420,12 @@ private:
                     throw rtl::EReadError(QStringLiteral("Invalid property value"));
                 bits |= v;
             }
-            if (!e.isFlag() && p.value.kind == Value::List)
+            if (!e.isFlag() && value.kind == Value::List)
                 throw rtl::EReadError(QStringLiteral("Invalid property value"));
-            Write(c, prop, QVariant(bits));
+            Write(target, prop, QVariant(bits));
             return;
         }
-        Write(c, prop, Convert(p.value, type));
+        Write(target, prop, Convert(value, prop.metaType()));
     }
 
     QVariant Convert(const Value& v, QMetaType type) const
@@ -403,7 +458,7 @@ private:
         }
     }
 
-    static void Write(TComponent* c, const QMetaProperty& prop, QVariant value)
+    static void Write(QObject* c, const QMetaProperty& prop, QVariant value)
     {
         if (value.metaType() != prop.metaType() && !value.convert(prop.metaType()))
             throw rtl::EReadError(QStringLiteral("Invalid property value"));

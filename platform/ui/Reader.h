@@ -12,8 +12,10 @@ class TComponent;
 // braces come its properties, one `Property = value` a line, and the components it owns, in
 // creation order. Values are integers, decimal numbers, "strings" (with \" \\ \n escapes),
 // identifiers (true, false, enum keys, handler names, references such as DataSource2 or
-// DataModule2.DataSource4), lists [a, b] (sets, string lists) and file("name") for the bytes
-// of a resource beside the description. `#` starts a comment.
+// DataModule2.DataSource4), lists [a, b] (sets, string lists), file("name") for the bytes
+// of a resource beside the description, and lists of property blocks
+// [{ Name = value ... }, { ... }] for the items of a collection (a grid's columns): reading
+// one empties the collection and adds an item per block. `#` starts a comment.
 //
 // Properties are Qt properties set by name. An error raised while one is set is rewrapped as
 // "Error reading Component.Property: message". An event property takes the name of a

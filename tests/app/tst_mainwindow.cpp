@@ -2,6 +2,7 @@
 // lookup box selections, the next-test date and reject mark, bound edits, the navigator and
 // the posting of pending edits when the program ends.
 #include "../db/DbTestSupport.h"
+#include "AppTestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit8.h"
@@ -27,32 +28,6 @@ using dbui::TDBNavigator;
 
 namespace {
 
-// The values of one column of a table in the file, in row order.
-QStringList FileColumn(const QString& path, const QString& sql)
-{
-    sqlite3* handle = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    QStringList values;
-    if (sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK)
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-    sqlite3_finalize(statement);
-    sqlite3_close(handle);
-    return values;
-}
-
-// Typing as a keyboard with Cyrillic letters does it.
-void Type(QWidget* widget, const QString& text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &release);
-    }
-}
-
 const QString kGloves = QStringLiteral("Перчатки диэлектрические");
 const QString kGaloshes = QStringLiteral("Галоши диэлектрические");
 const QString kPliers = QStringLiteral("Клещи изолирующие до 1 кВ");
@@ -61,45 +36,20 @@ const QString kMats = QStringLiteral("Коврики диэлектрическ�
 
 }  // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject, DemoDatabaseFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        ui::RegisterStandardClasses();
-        db::RegisterDataClasses();
-        dbui::RegisterDataControls();
-        ui::Application->Title = QStringLiteral("OVAST");
-        ui::Application->EndQuery = dbui::PostPendingEdits;
-        home_ = QDir::currentPath();
-    }
+    void initTestCase() { RegisterClasses(); }
 
     void init()
     {
-        QVERIFY(dir_.emplace().isValid());
-        dbPath_ = dir_->filePath(QStringLiteral("ovast 2 ver.mdb"));
-        ExecSql(dbPath_, DemoSql());
+        MakeDatabase();
         ExecSql(dbPath_, QStringLiteral("INSERT INTO \"защитное средство\" (\"Средство\", \"Организация\") "
                                         "VALUES ('%1', '%1');").arg(kMats));
-        boxes_.clear();
-        answer_ = ui::mbOK;
-        ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& box) {
-            boxes_ << box;
-            return answer_;
-        });
     }
 
-    void cleanup()
-    {
-        ui::Application->DestroyForms();
-        Form1 = nullptr;
-        DataModule2 = nullptr;
-        Form8 = nullptr;
-        ui::SetMessageBoxHook(nullptr);
-        QDir::setCurrent(home_);
-        dir_.reset();
-    }
+    void cleanup() { DestroyAll(); }
 
     // Before any selection every lookup box is empty; the bound edits show the first test
     // record of the first kind and Form8 its parameters.
@@ -365,7 +315,7 @@ private slots:
     void boundEditTyping()
     {
         Start();
-        ShowAndFocus(Form1->DBEdit2);
+        ShowAndFocus(Form1, Form1->DBEdit2);
         auto* edit = static_cast<QLineEdit*>(Form1->DBEdit2->Widget());
         edit->selectAll();
         Type(edit, QStringLiteral("41-Б"));
@@ -389,7 +339,7 @@ private slots:
     {
         Start();
         Form1->DBLookupComboBox2->SelectKey(kPliers);
-        ShowAndFocus(Form1->DBEdit2);
+        ShowAndFocus(Form1, Form1->DBEdit2);
         Type(Form1->DBEdit2->Widget(), QStringLiteral("99"));
         QCOMPARE(DataModule2->ADOTable3->State(), db::dsInsert);
         QCOMPARE(Form1->DBEdit2->Text(), QStringLiteral("99"));
@@ -404,7 +354,7 @@ private slots:
     void boundEditLimits()
     {
         Start();
-        ShowAndFocus(Form1->DBEdit3);
+        ShowAndFocus(Form1, Form1->DBEdit3);
         auto* quantity = static_cast<QLineEdit*>(Form1->DBEdit3->Widget());
         quantity->selectAll();
         Type(quantity, QStringLiteral("3a4"));
@@ -483,7 +433,7 @@ private slots:
     void endingPostsPendingEdits()
     {
         Start();
-        ShowAndFocus(Form1->DBEdit3);
+        ShowAndFocus(Form1, Form1->DBEdit3);
         auto* quantity = static_cast<QLineEdit*>(Form1->DBEdit3->Widget());
         quantity->selectAll();
         Type(quantity, QStringLiteral("77"));
@@ -515,7 +465,7 @@ private slots:
         ExecSql(dbPath_, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON \"дата\" "
                                         "WHEN NEW.\"колличество\" = 13 BEGIN SELECT RAISE(ABORT, 'unlucky quantity'); END;"));
         Start();
-        ShowAndFocus(Form1->DBEdit3);
+        ShowAndFocus(Form1, Form1->DBEdit3);
         auto* quantity = static_cast<QLineEdit*>(Form1->DBEdit3->Widget());
         quantity->selectAll();
         Type(quantity, QStringLiteral("13"));
@@ -546,28 +496,11 @@ private:
         ui::Application->CreateForm(DataModule2);
         ui::Application->CreateForm(Form8);
     }
-
-    void ShowAndFocus(ui::TWinControl* control)
-    {
-        Form1->Show();
-        QVERIFY(QTest::qWaitForWindowActive(Form1->Window()));
-        control->FocusWidget()->setFocus();
-        QVERIFY(control->FocusWidget()->hasFocus());
-    }
-
-    std::optional<QTemporaryDir> dir_;
-    QString dbPath_;
-    QString home_;
-    QList<ui::MessageBoxRequest> boxes_;
-    int answer_ = ui::mbOK;
 };
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    ui::TApplication application;
-    MainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return RunWithApplication<MainWindowTest>(argc, argv);
 }
 
 #include "tst_mainwindow.moc"

@@ -3,6 +3,7 @@
 #include "rtl/Exception.h"
 #include "ui/Application.h"
 #include "ui/ClassRegistry.h"
+#include "ui/Collection.h"
 #include "ui/Component.h"
 #include "ui/Method.h"
 #include "ui/Reader.h"
@@ -14,8 +15,42 @@ namespace {
 
 QStringList gLog;
 
+class TItem : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Label MEMBER label)
+    Q_PROPERTY(int Size MEMBER size)
+    Q_PROPERTY(Side Align MEMBER align)
+
+public:
+    enum Side { sLeft, sRight };
+    Q_ENUM(Side)
+
+    QString label;
+    int size = -1;
+    Side align = sLeft;
+};
+
+class TItems : public ui::TCollection {
+    Q_OBJECT
+
+public:
+    void Clear() override
+    {
+        qDeleteAll(items);
+        items.clear();
+    }
+    QObject* AddItem() override
+    {
+        items.append(new TItem);
+        items.last()->setParent(this);
+        return items.last();
+    }
+    QList<TItem*> items;
+};
+
 class TProbe : public ui::TComponent {
     Q_OBJECT
+    Q_PROPERTY(TItems* Items READ Items)
     Q_PROPERTY(int Number MEMBER number)
     Q_PROPERTY(QString Text MEMBER text)
     Q_PROPERTY(bool Flag MEMBER flag)
@@ -34,6 +69,7 @@ public:
 
     using ui::TComponent::TComponent;
 
+    TItems* Items() { return &items; }
     Parts GetSet() const { return set; }
     void SetSet(Parts p) { set = p; }
     TProbe* Link() const { return link; }
@@ -55,6 +91,7 @@ public:
     TProbe* link = nullptr;
     ui::TMethod onPing;
     QString parentName;
+    TItems items;
 };
 
 class TRootA : public ui::TComponent {
@@ -125,6 +162,26 @@ private slots:
         QCOMPARE(gLog.last(), QStringLiteral("ping Probe1 5"));
     }
 
+    // A collection's items are property blocks; what a block leaves out keeps its default.
+    void readsCollectionItems()
+    {
+        TRootA root;
+        ui::Reader::ReadRootText(&root, "RootA: TRootA { Probe1: TProbe {\n"
+                                        "    Items = [\n"
+                                        "        { Label = \"один\"  Size = 103  Align = sRight },\n"
+                                        "        { Label = \"два\" },\n"
+                                        "    ]\n"
+                                        "} }", QString());
+        const QList<TItem*>& items = root.Probe1->items.items;
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0]->label, QStringLiteral("один"));
+        QCOMPARE(items[0]->size, 103);
+        QCOMPARE(items[0]->align, TItem::sRight);
+        QCOMPARE(items[1]->label, QStringLiteral("два"));
+        QCOMPARE(items[1]->size, -1);
+        QCOMPARE(items[1]->align, TItem::sLeft);
+    }
+
     // Components are told they are loaded in creation order, the root last, after the
     // references within the root are resolved.
     void loadedFollowsCreationOrderAfterLocalReferences()
@@ -182,6 +239,13 @@ private slots:
             << "Error reading Probe1.Number: Invalid property value";
         QTest::newRow("missing handler") << QByteArray("RootA: TRootA { Probe1: TProbe { OnPing = Nothing } }")
             << "Error reading Probe1.OnPing: Handler Nothing not found in RootA";
+        QTest::newRow("unknown property of an item")
+            << QByteArray("RootA: TRootA { Probe1: TProbe { Items = [{ Colour = 1 }] } }")
+            << "Error reading Probe1.Items: Property Colour does not exist";
+        QTest::newRow("plain values for a collection") << QByteArray("RootA: TRootA { Probe1: TProbe { Items = [1, 2] } }")
+            << "Error reading Probe1.Items: Invalid property value";
+        QTest::newRow("a block for a number") << QByteArray("RootA: TRootA { Probe1: TProbe { Number = { Size = 1 } } }")
+            << "Error reading Probe1.Number: Invalid property value";
         QTest::newRow("unknown class") << QByteArray("RootA: TRootA { Probe1: TWidget { } }")
             << "Class TWidget not found";
         QTest::newRow("missing local component") << QByteArray("RootA: TRootA { Probe1: TProbe { Link = Probe7 } }")

@@ -1,0 +1,46 @@
+#include "RecordActions.h"
+
+#include "db/DataSet.h"
+#include "ui/MessageBox.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace dbui {
+
+namespace {
+
+constexpr int kUnlimitedLength = 32767;
+
+}  // namespace
+
+void DeleteRecord(db::TDataSet* data, bool confirm)
+{
+    if (confirm) {
+        ui::MessageBoxRequest box;
+        box.text = QStringLiteral("Delete record?");
+        box.caption = QStringLiteral("Confirm");
+        box.icon = ui::MessageIcon::Question;
+        box.buttons = ui::mbOK | ui::mbCancel;
+        if (ui::MessageBox(box) != ui::mbOK)
+            return;
+    }
+    data->Delete();
+}
+
+int MaxLengthOf(const db::TField* field)
+{
+    return field && field->DataType() == db::ftString && field->Size() > 0 ? field->Size() : kUnlimitedLength;
+}
+
+bool RefuseKey(const db::TField* field, const QKeyEvent* event)
+{
+    const QString typed = event->text();
+    if (!field || typed.size() != 1 || !typed[0].isPrint()
+        || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) || field->IsValidChar(typed[0]))
+        return false;
+    QApplication::beep();
+    return true;
+}
+
+}  // namespace dbui
