@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <algorithm>
@@ -600,7 +601,11 @@ int TDBGrid::DefaultWidth(int column) const
     const QFontMetrics cells(View()->font());
     const QFontMetrics titles(View()->horizontalHeader()->font());
     const int text = DisplayWidthOf(shown_[column].field) * cells.horizontalAdvance(u'0') + 4;
-    return std::max(text, titles.horizontalAdvance(Title(column)) + 8);
+    // A long text field's column still fits the grid beside a vertical scroll bar, so that
+    // no horizontal one is needed to read it.
+    const int room = View()->width() - 2 * View()->frameWidth() - kIndicatorWidth
+                     - View()->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, View());
+    return std::max(std::min(text, room), titles.horizontalAdvance(Title(column)) + 8);
 }
 
 bool TDBGrid::CanEditCell(int row, int column) const

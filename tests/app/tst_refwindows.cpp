@@ -191,6 +191,12 @@ private slots:
                  int(Qt::AlignLeft | Qt::AlignVCenter));
         QCOMPARE(Titles(Form6->DBGrid1), QStringList{"Заключение"});
         QCOMPARE(Titles(Form7->DBGrid1), QStringList{"ФИО"});
+        // A long text field's default-width column fits its grid: names are read without
+        // scrolling sideways.
+        QTableView* testers = Form7->DBGrid1->View();
+        QVERIFY2(testers->horizontalHeader()->sectionSize(0) + testers->verticalHeader()->width()
+                     <= testers->width() - 2 * testers->frameWidth(),
+                 qPrintable(QString::number(testers->horizontalHeader()->sectionSize(0))));
 
         const TDBNavigator::TButtonSet detailButtons = TDBNavigator::nbPrior | TDBNavigator::nbNext
                                                        | TDBNavigator::nbInsert | TDBNavigator::nbDelete
