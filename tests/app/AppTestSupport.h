@@ -120,6 +120,14 @@ protected:
         dir_.reset();
     }
 
+    QStringList BoxTexts() const
+    {
+        QStringList texts;
+        for (const ui::MessageBoxRequest& box : boxes_)
+            texts << box.text;
+        return texts;
+    }
+
     std::optional<QTemporaryDir> dir_;
     QString dbPath_;
     QString home_;

@@ -1,22 +1,13 @@
 // The test report and the help document from the main window: the exact calls made to the
 // word processor (a recording object registered as "word.application"), and the real report
 // filled by a headless LibreOffice.
-#include "../db/DbTestSupport.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit8.h"
+#include "AppTestSupport.h"
 #include "automation/OleAuto.h"
-#include "db/DataClasses.h"
-#include "dbui/DataControls.h"
 #include "office/Office.h"
 #include "office/OfficeConnection.h"
 #include "office/Uno.h"
-#include "ui/Application.h"
-#include "ui/StandardClasses.h"
 
-#include <QDir>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
@@ -132,17 +123,13 @@ QString TextOfOpenDocument(const QString& path)
 
 }  // namespace
 
-class ReportTest : public QObject {
+class ReportTest : public QObject, DemoDatabaseFixture {
     Q_OBJECT
 
 private slots:
     void initTestCase()
     {
-        ui::RegisterStandardClasses();
-        db::RegisterDataClasses();
-        dbui::RegisterDataControls();
-        ui::Application->Title = QStringLiteral("OVAST");
-        home_ = QDir::currentPath();
+        RegisterClasses();
         QVERIFY(officeDir_.isValid());
         CoInitialize();
     }
@@ -155,21 +142,15 @@ private slots:
 
     void init()
     {
-        QVERIFY(dir_.emplace().isValid());
-        ExecSql(dir_->filePath(QStringLiteral("ovast 2 ver.mdb")), DemoSql());
+        MakeDatabase();
         // A kind without test parameters: its periodicity text is empty.
-        ExecSql(dir_->filePath(QStringLiteral("ovast 2 ver.mdb")),
+        ExecSql(dbPath_,
                 QStringLiteral("INSERT INTO \"защитное средство\" (\"Средство\", \"Организация\") VALUES ('Коврики', 'Коврики');"));
         QDir::setCurrent(dir_->path());
         ui::Application->CreateForm(Form1);
         ui::Application->CreateForm(DataModule2);
         ui::Application->CreateForm(Form8);
         Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
-        boxes_.clear();
-        ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& box) {
-            boxes_ << box.text;
-            return int(ui::mbOK);
-        });
         script_ = std::make_shared<Script>();
         created_ = 0;
         RegisterProgID(QStringLiteral("word.application"), [this](DispatchPtr& object) {
@@ -182,10 +163,7 @@ private slots:
     void cleanup()
     {
         WordApp = Variant();
-        ui::Application->DestroyForms();
-        ui::SetMessageBoxHook(nullptr);
-        QDir::setCurrent(home_);
-        dir_.reset();
+        DestroyAll();
     }
 
     // The report: the refresh, then open, sixteen tags in ascending order with the texts of
@@ -196,7 +174,7 @@ private slots:
         UserDoes([] { Form1->DBLookupComboBox1->SelectStep(1); });
         Form1->CheckBox1->SetChecked(true);
         UserDoes([] { Form1->SpeedButton1->Click(); });
-        QVERIFY2(boxes_.isEmpty(), qPrintable(boxes_.join(u'\n')));
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
         QCOMPARE(created_, 1);
 
         const QString nextTest = rtl::DateToStr(rtl::DateOf(QDate(2011, 2, 4)) + 180);
@@ -235,7 +213,7 @@ private slots:
     {
         script_->failAt = 2 + 22 * 4 + 9;  // "#5#": the replacement text
         UserDoes([] { Form1->SpeedButton1->Click(); });
-        QCOMPARE(boxes_, QStringList{QStringLiteral("Документ защищён от изменений.")});
+        QCOMPARE(BoxTexts(), QStringList{QStringLiteral("Документ защищён от изменений.")});
         QVERIFY(script_->log.last().endsWith(QStringLiteral(" FAILED")));
         QVERIFY(script_->log.last().contains(QStringLiteral("Replacement.Text put")));
         QVERIFY(WordApp.IsObject());
@@ -250,7 +228,7 @@ private slots:
         UserDoes([] { Form1->DBLookupComboBox2->SelectKey(QStringLiteral("Коврики")); });
         boxes_.clear();
         UserDoes([] { Form1->SpeedButton1->Click(); });
-        QCOMPARE(boxes_, QStringList{QStringLiteral("'' is not a valid integer value.")});
+        QCOMPARE(BoxTexts(), QStringList{QStringLiteral("'' is not a valid integer value.")});
         QCOMPARE(created_, 0);
         QVERIFY(script_->log.isEmpty());
         QVERIFY(WordApp.IsEmpty());
@@ -263,7 +241,7 @@ private slots:
         const DispatchPtr first = WordApp.ToDispatch();
         UnregisterProgID(QStringLiteral("word.application"));
         UserDoes([] { Form1->SpeedButton1->Click(); });
-        QCOMPARE(boxes_, QStringList{QStringLiteral("Invalid class string.")});
+        QCOMPARE(BoxTexts(), QStringList{QStringLiteral("Invalid class string.")});
         QCOMPARE(WordApp.ToDispatch(), first);
     }
 
@@ -322,7 +300,7 @@ private slots:
         UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
         UserDoes([] { Form1->DBLookupComboBox1->SelectStep(1); });
         UserDoes([] { Form1->SpeedButton1->Click(); });
-        QVERIFY2(boxes_.isEmpty(), qPrintable(boxes_.join(u'\n')));
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
 
         const QString text = TextOfOpenDocument(templatePath);
         for (int n = 1; n <= 16; ++n)
@@ -334,27 +312,21 @@ private slots:
         QVERIFY(original.readAll() == before);
 
         UserDoes([] { Form1->N9Click(nullptr); });
-        QVERIFY2(boxes_.isEmpty(), qPrintable(boxes_.join(u'\n')));
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
         QVERIFY(TextOfOpenDocument(QCoreApplication::applicationDirPath() + QStringLiteral("/help.doc"))
                     .contains(QStringLiteral("протокол")));
     }
 
 private:
     using Script = RecordingWord::Script;
-    std::optional<QTemporaryDir> dir_;
     QTemporaryDir officeDir_;
-    QString home_;
-    QStringList boxes_;
     std::shared_ptr<Script> script_;
     int created_ = 0;
 };
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    ui::TApplication application;
-    ReportTest test;
-    return QTest::qExec(&test, argc, argv);
+    return RunWithApplication<ReportTest>(argc, argv);
 }
 
 #include "tst_report.moc"
