@@ -60,38 +60,38 @@ TColumn::TColumn(TDBGrid* grid) : grid_(grid) {}
 void TColumn::SetFieldName(const QString& name)
 {
     fieldName_ = name;
-    grid_->ColumnsChanged();
+    grid_->Rebuild();
 }
 
 void TColumn::SetTitle(const QString& title)
 {
     title_ = title;
-    grid_->ColumnsChanged();
+    grid_->Rebuild();
 }
 
 void TColumn::SetTitleAlignment(TAlignment a)
 {
     titleAlignment_ = a;
-    grid_->ColumnsChanged();
+    grid_->Rebuild();
 }
 
 void TColumn::SetAlignment(TAlignment a)
 {
     alignment_ = a;
-    grid_->ColumnsChanged();
+    grid_->Rebuild();
 }
 
 void TColumn::SetWidth(int pixels)
 {
     width_ = pixels;
-    grid_->ColumnsChanged();
+    grid_->Rebuild();
 }
 
 void TDBGridColumns::Clear()
 {
     qDeleteAll(items_);
     items_.clear();
-    grid_->ColumnsChanged();
+    grid_->Rebuild();
 }
 
 QObject* TDBGridColumns::AddItem()
@@ -99,7 +99,7 @@ QObject* TDBGridColumns::AddItem()
     auto* column = new TColumn(grid_);
     column->setParent(this);
     items_.append(column);
-    grid_->ColumnsChanged();
+    grid_->Rebuild();
     return column;
 }
 
@@ -614,14 +614,11 @@ bool TDBGrid::CanEditCell(int row, int column) const
     return field && row == CurrentRow() && field->CanModify() && (link_.Editing() || DataSource()->AutoEdit());
 }
 
-void TDBGrid::ColumnsChanged()
-{
-    Rebuild();
-}
-
 void TDBGrid::Rebuild()
 {
-    if (IsDestroying())
+    // While a description is read, every column property would rebuild the grid; Loaded()
+    // builds it once.
+    if (IsDestroying() || IsLoading())
         return;
     ++syncing_;
     CloseEditor();

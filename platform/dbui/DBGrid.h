@@ -153,7 +153,6 @@ private:
     Qt::Alignment TitleAlignment(int column) const;
     Qt::Alignment CellAlignment(int column) const;
     int DefaultWidth(int column) const;
-    void ColumnsChanged();
     void Rebuild();
     void SyncRows();
     void SyncCurrent(int column);

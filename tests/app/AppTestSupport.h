@@ -27,6 +27,11 @@
 #include <optional>
 #include <sqlite3.h>
 
+// Kinds of equipment of the demo data.
+inline const QString kGloves = QStringLiteral("Перчатки диэлектрические");
+inline const QString kGaloshes = QStringLiteral("Галоши диэлектрические");
+inline const QString kPliers = QStringLiteral("Клещи изолирующие до 1 кВ");
+
 // The values of one column of a query on a database file, in row order.
 inline QStringList FileColumn(const QString& path, const QString& sql)
 {

@@ -28,9 +28,6 @@ using dbui::TDBNavigator;
 
 namespace {
 
-const QString kGloves = QStringLiteral("Перчатки диэлектрические");
-const QString kGaloshes = QStringLiteral("Галоши диэлектрические");
-const QString kPliers = QStringLiteral("Клещи изолирующие до 1 кВ");
 // A kind of equipment without test parameters: its periodicity text is empty.
 const QString kMats = QStringLiteral("Коврики диэлектрические");
 

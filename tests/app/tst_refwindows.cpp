@@ -76,9 +76,6 @@ QString EnabledButtons(TDBNavigator* nav)
     return s;
 }
 
-const QString kGloves = QStringLiteral("Перчатки диэлектрические");
-const QString kGaloshes = QStringLiteral("Галоши диэлектрические");
-const QString kPliers = QStringLiteral("Клещи изолирующие до 1 кВ");
 const QString kIndicator = QStringLiteral("Указатель напряжения до 1000 В двухполюсный");
 
 }  // namespace

@@ -18,8 +18,6 @@ using namespace automation;
 
 namespace {
 
-const QString kGloves = QStringLiteral("Перчатки диэлектрические");
-
 // A word processor that answers every member, hands out a further recording object for
 // every object it is asked for, and writes down each call: "path.Member kind arguments".
 class RecordingWord : public IDispatch {
