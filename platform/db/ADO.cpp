@@ -1,9 +1,14 @@
 #include "ADO.h"
 
+#include "PgEngine.h"
 #include "SqliteEngine.h"
 #include "rtl/Exception.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <exception>
 
 namespace db {
@@ -60,7 +65,43 @@ bool IsSqliteProvider(const QString& provider)
         || provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
 }
 
+// A value as libpq's connection text takes it.
+QByteArray ConnInfoValue(const QString& value)
+{
+    QByteArray quoted = value.toUtf8();
+    quoted.replace("\\", "\\\\");
+    quoted.replace("'", "\\'");
+    return '\'' + quoted + '\'';
+}
+
 }  // namespace
+
+std::optional<QByteArray> ServerConnectionInfo(const QString& settingsPath)
+{
+    if (!QFileInfo(settingsPath).isFile())
+        return std::nullopt;
+    QSettings settings(settingsPath, QSettings::IniFormat);
+    if (!settings.childGroups().contains(QStringLiteral("database")))
+        return std::nullopt;
+    settings.beginGroup(QStringLiteral("database"));
+    const QStringList keys = settings.childKeys();
+    for (const QString& key : keys)
+        if (key.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
+            throw rtl::EDatabaseError(QStringLiteral(
+                "Файл %1 не должен хранить пароль: задайте его в ~/.pgpass или в переменной PGPASSWORD")
+                                          .arg(settingsPath));
+    QByteArray info;
+    const std::pair<const char*, const char*> names[] = {
+        {"host", "host"}, {"port", "port"}, {"database", "dbname"}, {"user", "user"}};
+    for (const auto& [key, keyword] : names) {
+        const QString value = settings.value(QLatin1String(key)).toString().trimmed();
+        if (!value.isEmpty())
+            info += QByteArray(keyword) + '=' + ConnInfoValue(value) + ' ';
+    }
+    // A server that does not answer fails the start in seconds, not minutes.
+    info += "connect_timeout=5 application_name='ovast'";
+    return info;
+}
 
 TADOConnection::TADOConnection(ui::TComponent* owner) : ui::TComponent(owner) {}
 
@@ -121,7 +162,69 @@ void TADOConnection::Open()
         throw rtl::EDatabaseError(QStringLiteral("The connection string names no data source"));
     const QString mode = settings.value(QStringLiteral("mode"));
     readOnly_ = mode_ == cmRead || mode.compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
-    engine_ = std::make_unique<SqliteEngine>(path, readOnly_);
+    const QString settingsPath = QFileInfo(path).dir().filePath(QString::fromLatin1(ServerSettingsFileName));
+    if (const std::optional<QByteArray> server = ServerConnectionInfo(settingsPath)) {
+        engine_ = std::make_unique<PgEngine>(*server, readOnly_);
+        engine_->socketChanged = [this] { WatchEngineSocket(); };
+        WatchEngineSocket();
+    } else {
+        engine_ = std::make_unique<SqliteEngine>(path, readOnly_);
+    }
+}
+
+void TADOConnection::WatchEngineSocket()
+{
+    // Called from inside an engine operation: the old notifier is only disabled here.
+    if (notifier_) {
+        notifier_->setEnabled(false);
+        notifier_->deleteLater();
+        notifier_ = nullptr;
+    }
+    const int socket = engine_ ? engine_->NotificationSocket() : -1;
+    if (socket >= 0) {
+        notifier_ = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &TADOConnection::ReadNotifications);
+    }
+    // A reconnect reports the tables whose notifications were missed.
+    QTimer::singleShot(0, this, &TADOConnection::ReadNotifications);
+}
+
+void TADOConnection::ReadNotifications()
+{
+    if (!engine_)
+        return;
+    for (const QString& table : engine_->TakeChangedTables())
+        changedTables_.insert(table);
+    if (!changedTables_.isEmpty())
+        ApplyChanges();
+}
+
+void TADOConnection::ApplyChanges()
+{
+    for (const QPointer<TADOTable>& table : std::as_const(tables_)) {
+        if (table && (table->State() == dsEdit || table->State() == dsInsert)) {
+            // Checked again shortly: the edit ends with a post or a cancel.
+            if (!changesTimer_) {
+                changesTimer_ = new QTimer(this);
+                changesTimer_->setSingleShot(true);
+                changesTimer_->setInterval(50);
+                connect(changesTimer_, &QTimer::timeout, this, &TADOConnection::ApplyChanges);
+            }
+            changesTimer_->start();
+            return;
+        }
+    }
+    const QSet<QString> changed = std::exchange(changedTables_, {});
+    const QList<QPointer<TADOTable>> tables = tables_;
+    for (const QPointer<TADOTable>& table : tables) {
+        if (!table || !table->Active() || !changed.contains(table->TableName()))
+            continue;
+        try {
+            table->Refresh(true);
+        } catch (const std::exception&) {
+            // Nobody asked for this refresh: a failure shows at the user's next action.
+        }
+    }
 }
 
 void TADOConnection::Close()
@@ -130,6 +233,9 @@ void TADOConnection::Close()
     for (const QPointer<TADOTable>& table : tables)
         if (table)
             table->Close();
+    delete notifier_;
+    notifier_ = nullptr;
+    changedTables_.clear();
     engine_.reset();
 }
 
@@ -203,6 +309,10 @@ Engine& TADOTable::OpenEngine()
     if (!connection_)
         Fail(QStringLiteral("Missing Connection or ConnectionString"));
     connection_->Open();
+    // Notifications that arrived with this operation's answers wait in the engine, not on
+    // the socket: look at them once the operation is done.
+    if (connection_->notifier_)
+        QTimer::singleShot(0, connection_, &TADOConnection::ReadNotifications);
     return connection_->GetEngine();
 }
 

@@ -4,10 +4,14 @@
 #include "Engine.h"
 
 #include <QMap>
+#include <QSet>
 #include <QPointer>
 #include <QStringList>
 #include <memory>
 #include <optional>
+
+class QSocketNotifier;
+class QTimer;
 
 namespace db {
 
@@ -17,9 +21,21 @@ class TADOTable;
 // '"' or "'"; an empty value is written as "".
 QMap<QString, QString> ParseConnectionString(const QString& text);
 
+// Beside the database's name, this file sends the connection to a PostgreSQL server: its
+// [database] section gives host, port, database and user. The password is never kept there
+// (libpq finds it in ~/.pgpass or PGPASSWORD).
+inline constexpr const char* ServerSettingsFileName = "ovast.ini";
+
+// The libpq connection text the settings file gives; nullopt when the file is absent or has
+// no [database] section. Throws rtl::EDatabaseError for a file that holds a password.
+std::optional<QByteArray> ServerConnectionInfo(const QString& settingsPath);
+
 // The connection to the database file. The connection string is kept whole; its provider
 // selects the engine and its "Data Source" names the file, resolved against the current
-// directory when connecting. The file is never created.
+// directory when connecting. The file is never created. With a server settings file beside
+// that name the connection goes to the server instead, and the tables follow what other
+// programs write there: a browsing table reads itself again, keeping its current record; a
+// table being edited waits until the edit is posted or cancelled.
 class TADOConnection : public ui::TComponent {
     Q_OBJECT
     Q_PROPERTY(QString ConnectionString READ ConnectionString WRITE SetConnectionString)
@@ -57,6 +73,12 @@ public:
 
 private:
     friend class TADOTable;
+    void WatchEngineSocket();
+    void ReadNotifications();
+    // Refreshes the tables other programs changed, once none of this connection's tables
+    // is being edited.
+    void ApplyChanges();
+
     QString connectionString_;
     bool streamedConnected_ = false;
     bool loginPrompt_ = true;
@@ -65,6 +87,9 @@ private:
     bool readOnly_ = false;
     std::unique_ptr<Engine> engine_;
     QList<QPointer<TADOTable>> tables_;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* changesTimer_ = nullptr;
+    QSet<QString> changedTables_;
 };
 
 // A table of the connection's file, read whole into a client-side copy. With a master

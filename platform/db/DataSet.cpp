@@ -743,7 +743,7 @@ QString TDataSet::KeyOf(const StoredRow& row) const
     return hasPrimaryKey ? key : QString::number(row.rowid);
 }
 
-void TDataSet::Refresh()
+void TDataSet::Refresh(bool withNewRows)
 {
     CheckActive();
     CheckBrowseMode();
@@ -767,7 +767,13 @@ void TDataSet::Refresh()
         }
         record->values = (*found)->values;
         kept.push_back(record);
+        if (withNewRows)
+            fresh.erase(found);
     }
+    if (withNewRows)
+        for (StoredRow& row : data.rows)
+            if (fresh.contains(KeyOf(row)))
+                kept.push_back(NewRecord(std::move(row)));
     order_ = std::move(kept);
     Reorder();
     UpdateRange();

@@ -89,8 +89,8 @@ public:
     void Cancel();
     void Delete();
     // Brings to browsing and reads the current values of the rows it holds from the file.
-    // Rows added elsewhere are not brought in; rows deleted elsewhere go.
-    void Refresh();
+    // Rows added elsewhere are brought in only with `withNewRows`; rows deleted elsewhere go.
+    void Refresh(bool withNewRows = false);
     // Stores pending control texts; posts a changed record, drops an unchanged one.
     void CheckBrowseMode();
     // Asks the links to store their pending texts into the fields.

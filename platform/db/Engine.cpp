@@ -6,6 +6,16 @@ namespace db {
 
 Engine::~Engine() = default;
 
+QString RowChangedByOtherMessage()
+{
+    return QStringLiteral("The row was changed by another user after it was read; refresh to see the current values");
+}
+
+QString RowDeletedByOtherMessage()
+{
+    return QStringLiteral("The row was deleted by another user after it was read");
+}
+
 TFieldType FieldTypeOfDeclared(const QString& declaredType, int* size)
 {
     const QString t = declaredType.toUpper();

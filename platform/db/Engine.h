@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,7 +53,20 @@ public:
                              const StoredRow& original, const RowValues& values) = 0;
     virtual void Delete(const QString& table, const QList<ColumnInfo>& columns,
                         const StoredRow& original) = 0;
+
+    // Live updates, for an engine shared with other programs on a server. The socket to
+    // watch for other programs' changes; -1 when there is none.
+    virtual int NotificationSocket() const { return -1; }
+    // Reads what arrived on that socket: the names of the tables other programs changed.
+    virtual QStringList TakeChangedTables() { return {}; }
+    // Called by the engine when its socket goes away (connection lost) or is replaced
+    // (reconnected): whoever watches the socket must watch the new one.
+    std::function<void()> socketChanged;
 };
+
+// What update and delete report when the row no longer holds the values read.
+QString RowChangedByOtherMessage();
+QString RowDeletedByOtherMessage();
 
 // The field kind and text length a declared column type stands for.
 TFieldType FieldTypeOfDeclared(const QString& declaredType, int* size);

@@ -1,4 +1,5 @@
 #include "DbTestSupport.h"
+#include "PgTestServer.h"
 
 #include "db/DataSource.h"
 #include "db/SqliteEngine.h"
@@ -60,11 +61,27 @@ QString ErrorOf(const std::function<void()>& action)
 
 }  // namespace
 
+// Runs on an SQLite file, or with a server the same cases on a PostgreSQL database that a
+// settings file beside the database's name selects.
 class TestDbCursor : public QObject {
     Q_OBJECT
 
+public:
+    explicit TestDbCursor(PgTestServer* server = nullptr) : server_(server) {}
+
+private:
+    static inline const QString ServerDatabase = QStringLiteral("cursor");
+    PgTestServer* server_;
     std::unique_ptr<QTemporaryDir> dir_;
     QString path_;
+
+    void Exec(const QString& sql)
+    {
+        if (server_)
+            server_->Exec(ServerDatabase, PgTestServer::FromSqliteDialect(sql));
+        else
+            ExecSql(path_, sql);
+    }
 
     // The kinds (ADOTable2) with their parameters (ADOTable4) and test records (ADOTable3).
     struct Kinds {
@@ -96,6 +113,8 @@ class TestDbCursor : public QObject {
 
     QStringList FileColumn(const QString& sql)
     {
+        if (server_)
+            return server_->Query(ServerDatabase, sql);
         QStringList out;
         sqlite3* handle = nullptr;
         sqlite3_open_v2(path_.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
@@ -115,7 +134,11 @@ private slots:
     {
         dir_ = std::make_unique<QTemporaryDir>();
         path_ = dir_->filePath(QStringLiteral("ovast 2 ver.mdb"));
-        ExecSql(path_, QString::fromUtf8(KindsSql));
+        if (server_) {
+            server_->Exec(ServerDatabase, QStringLiteral("DROP SCHEMA public CASCADE; CREATE SCHEMA public;"));
+            server_->WriteSettings(dir_->path(), ServerDatabase);
+        }
+        Exec(QString::fromUtf8(KindsSql));
     }
     void cleanup() { dir_.reset(); }
 
@@ -165,7 +188,7 @@ private slots:
         QFETCH(QString, declared);
         QFETCH(QString, stored);
         QFETCH(QString, shown);
-        ExecSql(path_, QStringLiteral("CREATE TABLE t (v %1); INSERT INTO t VALUES (%2);").arg(declared, stored));
+        Exec(QStringLiteral("CREATE TABLE t (v %1); INSERT INTO t VALUES (%2);").arg(declared, stored));
         Cursors c(path_);
         TADOTable* t = c.Table(QStringLiteral("ADOTable1"), QStringLiteral("t"));
         t->Open();
@@ -174,7 +197,7 @@ private slots:
 
     void nullAndEmptyTextDiffer()
     {
-        ExecSql(path_, QStringLiteral("CREATE TABLE t (v VARCHAR(5)); INSERT INTO t VALUES (NULL), ('');"));
+        Exec(QStringLiteral("CREATE TABLE t (v VARCHAR(5)); INSERT INTO t VALUES (NULL), ('');"));
         Cursors c(path_);
         TADOTable* t = c.Table(QStringLiteral("ADOTable1"), QStringLiteral("t"));
         t->Open();
@@ -254,7 +277,7 @@ private slots:
         t->Last();
         QVERIFY(t->Eof() && !t->Bof());
 
-        ExecSql(path_, QStringLiteral("CREATE TABLE empty (v TEXT);"));
+        Exec(QStringLiteral("CREATE TABLE empty (v TEXT);"));
         TADOTable* e = k.c.Table(QStringLiteral("ADOTable5"), QStringLiteral("empty"));
         e->Open();
         QVERIFY(e->Bof() && e->Eof() && e->IsEmpty());
@@ -420,7 +443,7 @@ private slots:
 
     void emptyMasterGivesNullKeys()
     {
-        ExecSql(path_, QStringLiteral("DELETE FROM \"защитное средство\";"));
+        Exec(QStringLiteral("DELETE FROM \"защитное средство\";"));
         Kinds k(path_);
         k.Open();
         QCOMPARE(Column(k.params, QStringLiteral("изолирующая часть")), QStringList{"без вида"});
@@ -429,21 +452,21 @@ private slots:
         QVERIFY(k.records->FieldByName(QStringLiteral("Средство"))->IsNull());
         k.records->FieldByName(QStringLiteral("№"))->SetText(QStringLiteral("77"));
         k.records->Post();
-        QCOMPARE(FileColumn(QStringLiteral("SELECT ifnull(\"Средство\", '<null>') FROM \"дата\" WHERE \"№\" = '77'")),
+        QCOMPARE(FileColumn(QStringLiteral("SELECT coalesce(\"Средство\", '<null>') FROM \"дата\" WHERE \"№\" = '77'")),
                  QStringList{"<null>"});
         QCOMPARE(Column(k.records, QStringLiteral("№")), QStringList{"77"});
     }
 
     void closedMasterShowsAllRows()
     {
-        ExecSql(path_, QStringLiteral("ALTER TABLE \"защитное средство\" RENAME TO \"виды\";"));
+        Exec(QStringLiteral("ALTER TABLE \"защитное средство\" RENAME TO \"виды\";"));
         Kinds k(path_);
         QVERIFY(!ErrorOf([&] { k.kinds->Open(); }).isEmpty());
         k.params->Open();
         QCOMPARE(k.params->RecordCount(), 7);
         QVERIFY(k.params->MasterFilter().isEmpty());
 
-        ExecSql(path_, QStringLiteral("ALTER TABLE \"виды\" RENAME TO \"защитное средство\";"));
+        Exec(QStringLiteral("ALTER TABLE \"виды\" RENAME TO \"защитное средство\";"));
         k.kinds->Open();
         QCOMPARE(k.params->RecordCount(), 1);
         k.params->Edit();
@@ -627,7 +650,7 @@ private slots:
     {
         Kinds k(path_);
         k.Open();
-        ExecSql(path_, QStringLiteral("UPDATE \"защитное средство\" SET \"Средство\" = 'Галоши ГД' WHERE \"Средство\" = 'Галоши';"
+        Exec(QStringLiteral("UPDATE \"защитное средство\" SET \"Средство\" = 'Галоши ГД' WHERE \"Средство\" = 'Галоши';"
                                       "DELETE FROM \"защитное средство\" WHERE \"Средство\" = 'Боты';"
                                       "INSERT INTO \"защитное средство\" (\"Средство\") VALUES ('Новое');"));
         k.kinds->Next();
@@ -641,6 +664,8 @@ private slots:
 
     void lockedFileMakesWriteWaitThenFail()
     {
+        if (server_)
+            QSKIP("the server waits for a row lock instead");
         Kinds k(path_);
         k.Open();
         sqlite3* other = nullptr;
@@ -663,6 +688,8 @@ private slots:
 
     void missingFileIsNeverCreated()
     {
+        if (server_)
+            QSKIP("a server database is not a file");
         const QString missing = dir_->filePath(QStringLiteral("нет.mdb"));
         Cursors c(missing);
         QCOMPARE(ErrorOf([&] { c.connection->Open(); }), QStringLiteral("unable to open database file"));
@@ -670,5 +697,17 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDbCursor)
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+#ifdef OVAST_CURSOR_ON_SERVER
+    PgTestServer server;
+    server.CreateDatabase(QStringLiteral("cursor"));
+    TestDbCursor test(&server);
+#else
+    TestDbCursor test;
+#endif
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_db_cursor.moc"

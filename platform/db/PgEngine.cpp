@@ -1,0 +1,494 @@
+#include "PgEngine.h"
+
+#include "SqliteEngine.h"
+#include "rtl/Exception.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <libpq-fe.h>
+
+namespace db {
+
+namespace {
+
+// Type identifiers of the built-in types, as pg_type holds them.
+enum : Oid {
+    BoolOid = 16,
+    ByteaOid = 17,
+    Int8Oid = 20,
+    Int2Oid = 21,
+    Int4Oid = 23,
+    OidOid = 26,
+    Float4Oid = 700,
+    Float8Oid = 701,
+    NumericOid = 1700,
+};
+
+bool HasPrimaryKey(const QList<ColumnInfo>& columns)
+{
+    for (const ColumnInfo& c : columns)
+        if (c.keyPosition > 0)
+            return true;
+    return false;
+}
+
+// A row of a table without a key is found by its physical place, packed into the rowid.
+qint64 RowidOfCtid(const char* text)
+{
+    qint64 block = 0;
+    qint64 offset = 0;
+    std::sscanf(text, "(%lld,%lld)", reinterpret_cast<long long*>(&block), reinterpret_cast<long long*>(&offset));
+    return (block << 16) | offset;
+}
+
+QString CtidOfRowid(qint64 rowid)
+{
+    return QStringLiteral("(%1,%2)").arg(rowid >> 16).arg(rowid & 0xFFFF);
+}
+
+// Collects bound values and hands out their placeholders.
+class Arguments {
+public:
+    QString Add(const QVariant& value)
+    {
+        values.append(value);
+        return QStringLiteral("$%1").arg(values.size());
+    }
+    RowValues values;
+};
+
+QString KeyCondition(const QList<ColumnInfo>& columns, const StoredRow& row, Arguments* arguments)
+{
+    if (!HasPrimaryKey(columns))
+        return QStringLiteral("ctid = %1::tid").arg(arguments->Add(CtidOfRowid(row.rowid)));
+    QStringList parts;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        if (columns[i].keyPosition > 0)
+            parts.append(QuoteIdentifier(columns[i].name) + QStringLiteral(" = ") + arguments->Add(row.values[i]));
+    return parts.join(QStringLiteral(" AND "));
+}
+
+QString UnchangedCondition(const QList<ColumnInfo>& columns, const StoredRow& row, Arguments* arguments)
+{
+    QString where = KeyCondition(columns, row, arguments);
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        where += QStringLiteral(" AND ") + QuoteIdentifier(columns[i].name) + QStringLiteral(" IS NOT DISTINCT FROM ")
+            + arguments->Add(row.values[i]);
+    return where;
+}
+
+QString SelectList(const QList<ColumnInfo>& columns)
+{
+    QStringList names;
+    if (!HasPrimaryKey(columns))
+        names.append(QStringLiteral("ctid"));
+    for (const ColumnInfo& c : columns)
+        names.append(QuoteIdentifier(c.name));
+    return names.join(QStringLiteral(", "));
+}
+
+QVariant ValueOf(const PGresult* result, int row, int column)
+{
+    if (PQgetisnull(result, row, column))
+        return QVariant();
+    const char* text = PQgetvalue(result, row, column);
+    const int size = PQgetlength(result, row, column);
+    switch (PQftype(result, column)) {
+    case Int2Oid:
+    case Int4Oid:
+    case Int8Oid:
+    case OidOid: {
+        qint64 v = 0;
+        std::from_chars(text, text + size, v);
+        return QVariant(v);
+    }
+    case Float4Oid:
+    case Float8Oid:
+    case NumericOid: {
+        double v = 0;
+        if (std::from_chars(text, text + size, v).ec != std::errc())
+            v = QByteArray(text, size).toDouble();  // "Infinity", "NaN"
+        return QVariant(v);
+    }
+    case BoolOid:
+        return QVariant(qint64(text[0] == 't' ? 1 : 0));
+    case ByteaOid: {
+        size_t length = 0;
+        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &length);
+        QByteArray value(reinterpret_cast<const char*>(bytes), qsizetype(length));
+        PQfreemem(bytes);
+        return QVariant(value);
+    }
+    default:
+        return QVariant(QString::fromUtf8(text, size));
+    }
+}
+
+QString Trimmed(const char* message)
+{
+    return QString::fromUtf8(message).trimmed();
+}
+
+}  // namespace
+
+// A statement's result that clears itself.
+class PgEngine::Result {
+public:
+    explicit Result(PGresult* result) : result_(result) {}
+    Result(Result&& other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
+    ~Result() { PQclear(result_); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    PGresult* get() const { return result_; }
+    int Rows() const { return PQntuples(result_); }
+
+private:
+    PGresult* result_;
+};
+
+PgEngine::PgEngine(const QByteArray& conninfo, bool readOnly) : conninfo_(conninfo), readOnly_(readOnly)
+{
+    conn_ = PQconnectdb(conninfo_.constData());
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const QString message = QStringLiteral("Нет связи с сервером базы данных %1: %2")
+                                    .arg(ServerName(), Trimmed(PQerrorMessage(conn_)));
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw rtl::EDatabaseError(message);
+    }
+    try {
+        Setup();
+    } catch (...) {
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw;
+    }
+}
+
+PgEngine::~PgEngine()
+{
+    PQfinish(conn_);
+}
+
+QString PgEngine::ServerName() const
+{
+    QString host;
+    QString port;
+    QString database;
+    if (PQconninfoOption* options = PQconninfoParse(conninfo_.constData(), nullptr)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o) {
+            const QString value = o->val ? QString::fromUtf8(o->val) : QString();
+            if (qstrcmp(o->keyword, "host") == 0)
+                host = value;
+            else if (qstrcmp(o->keyword, "port") == 0)
+                port = value;
+            else if (qstrcmp(o->keyword, "dbname") == 0)
+                database = value;
+        }
+        PQconninfoFree(options);
+    }
+    if (host.isEmpty())
+        host = qEnvironmentVariable("PGHOST", QStringLiteral("localhost"));
+    if (port.isEmpty())
+        port = qEnvironmentVariable("PGPORT", QStringLiteral("5432"));
+    QString name = QStringLiteral("«%1:%2»").arg(host, port);
+    if (!database.isEmpty())
+        name += QStringLiteral(" (база «%1»)").arg(database);
+    return name;
+}
+
+// Texts in UTF-8 and dates as the SQLite files hold them; then listening for the others.
+void PgEngine::Setup()
+{
+    if (PQsetClientEncoding(conn_, "UTF8") != 0)
+        throw rtl::EDatabaseError(Trimmed(PQerrorMessage(conn_)));
+    Run(QStringLiteral("SELECT set_config('datestyle', 'ISO, YMD', false)"));
+    if (readOnly_)
+        Run(QStringLiteral("SELECT set_config('default_transaction_read_only', 'on', false)"));
+    Run(QStringLiteral("LISTEN %1").arg(QString::fromLatin1(Channel)));
+}
+
+void PgEngine::ConnectionLost()
+{
+    if (lost_)
+        return;
+    lost_ = true;
+    if (socketChanged)
+        socketChanged();
+}
+
+void PgEngine::EnsureConnected()
+{
+    if (PQstatus(conn_) == CONNECTION_OK && !lost_)
+        return;
+    ConnectionLost();
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK)
+        throw rtl::EDatabaseError(QStringLiteral("Нет связи с сервером базы данных %1: %2")
+                                      .arg(ServerName(), Trimmed(PQerrorMessage(conn_))));
+    lost_ = false;
+    Setup();
+    missedNotifications_ = true;
+    if (socketChanged)
+        socketChanged();
+}
+
+void PgEngine::Fail(PGresult* result)
+{
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const QString engineText = Trimmed(PQerrorMessage(conn_));
+        ConnectionLost();
+        throw rtl::EDatabaseError(QStringLiteral("Связь с сервером базы данных %1 потеряна: %2. "
+                                                 "Введённые значения не записаны; следующее действие "
+                                                 "подключится к серверу заново.")
+                                      .arg(ServerName(), engineText));
+    }
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    throw rtl::EDatabaseError(primary ? QString::fromUtf8(primary) : Trimmed(PQerrorMessage(conn_)));
+}
+
+PgEngine::Result PgEngine::Run(const QString& sql, const RowValues& arguments)
+{
+    // Values go as text, typed by the server from where they stand; bytes go as binary.
+    std::vector<QByteArray> texts(size_t(arguments.size()));
+    std::vector<const char*> values(size_t(arguments.size()), nullptr);
+    std::vector<int> lengths(size_t(arguments.size()), 0);
+    std::vector<int> formats(size_t(arguments.size()), 0);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QVariant& v = arguments[i];
+        if (v.isNull())
+            continue;
+        QByteArray& text = texts[size_t(i)];
+        switch (v.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+        case QMetaType::Bool:
+            text = QByteArray::number(v.toLongLong());
+            break;
+        case QMetaType::Double:
+            text = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+            break;
+        case QMetaType::QByteArray:
+            text = v.toByteArray();
+            formats[size_t(i)] = 1;
+            break;
+        default:
+            text = v.toString().toUtf8();
+        }
+        values[size_t(i)] = text.constData();
+        lengths[size_t(i)] = int(text.size());
+    }
+    const QByteArray statement = sql.toUtf8();
+    Result result(PQexecParams(conn_, statement.constData(), int(arguments.size()), nullptr, values.data(),
+                               lengths.data(), formats.data(), 0));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        Fail(result.get());
+    return result;
+}
+
+template <typename Body>
+auto PgEngine::InTransaction(const QString& table, Body body)
+{
+    EnsureConnected();
+    Run(QStringLiteral("BEGIN"));
+    try {
+        auto finish = [&] {
+            // Delivered to the others when the transaction commits, and only then.
+            Run(QStringLiteral("SELECT pg_notify($1, $2)"), {QString::fromLatin1(Channel), table});
+            Run(QStringLiteral("COMMIT"));
+        };
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            finish();
+        } else {
+            auto result = body();
+            finish();
+            return result;
+        }
+    } catch (...) {
+        if (PQstatus(conn_) == CONNECTION_OK)
+            PQclear(PQexec(conn_, "ROLLBACK"));
+        throw;
+    }
+}
+
+TableData PgEngine::ReadTable(const QString& table)
+{
+    EnsureConnected();
+    TableData data;
+    const Result info = Run(QStringLiteral(
+        "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,"
+        " coalesce((SELECT k.n FROM pg_index i, unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, n)"
+        "           WHERE i.indrelid = a.attrelid AND i.indisprimary AND k.attnum = a.attnum), 0),"
+        " a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false)"
+        " FROM pg_attribute a LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum"
+        " WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"),
+        {QuoteIdentifier(table)});
+    for (int r = 0; r < info.Rows(); ++r) {
+        ColumnInfo c;
+        c.name = QString::fromUtf8(PQgetvalue(info.get(), r, 0));
+        c.declaredType = QString::fromUtf8(PQgetvalue(info.get(), r, 1));
+        c.notNull = PQgetvalue(info.get(), r, 2)[0] == 't';
+        c.keyPosition = QByteArray(PQgetvalue(info.get(), r, 3)).toInt();
+        c.autoIncrement = PQgetvalue(info.get(), r, 4)[0] == 't';
+        c.type = FieldTypeOfDeclared(c.declaredType, &c.size);
+        data.columns.append(c);
+    }
+
+    // In key order, as an SQLite table reads: a row keeps its place when it is updated.
+    QStringList keyNames;
+    for (int position = 1;; ++position) {
+        const auto key = std::find_if(data.columns.cbegin(), data.columns.cend(),
+                                      [position](const ColumnInfo& c) { return c.keyPosition == position; });
+        if (key == data.columns.cend())
+            break;
+        keyNames.append(QuoteIdentifier(key->name));
+    }
+    const QString order = keyNames.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + keyNames.join(QStringLiteral(", "));
+    const Result select = Run(QStringLiteral("SELECT %1 FROM %2%3").arg(SelectList(data.columns), QuoteIdentifier(table), order));
+    const bool byCtid = !HasPrimaryKey(data.columns);
+    const int first = byCtid ? 1 : 0;
+    const int count = int(data.columns.size());
+    const int rows = select.Rows();
+    data.rows.reserve(size_t(rows));
+    for (int r = 0; r < rows; ++r) {
+        StoredRow row;
+        if (byCtid)
+            row.rowid = RowidOfCtid(PQgetvalue(select.get(), r, 0));
+        row.values = RowValues(count);
+        for (int i = 0; i < count; ++i)
+            row.values[i] = ValueOf(select.get(), r, first + i);
+        data.rows.push_back(std::move(row));
+    }
+    tablesRead_.insert(table);
+    return data;
+}
+
+bool PgEngine::ReadRowWhere(const QString& table, const QList<ColumnInfo>& columns, const QString& where,
+                            const RowValues& arguments, StoredRow* row)
+{
+    const Result select = Run(QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                                  .arg(SelectList(columns), QuoteIdentifier(table), where),
+                              arguments);
+    if (select.Rows() == 0)
+        return false;
+    const bool byCtid = !HasPrimaryKey(columns);
+    const int first = byCtid ? 1 : 0;
+    if (byCtid)
+        row->rowid = RowidOfCtid(PQgetvalue(select.get(), 0, 0));
+    row->values = RowValues(columns.size());
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        row->values[i] = ValueOf(select.get(), 0, first + int(i));
+    return true;
+}
+
+StoredRow PgEngine::Insert(const QString& table, const QList<ColumnInfo>& columns, const RowValues& values)
+{
+    return InTransaction(table, [&] {
+        QStringList names;
+        QStringList marks;
+        Arguments arguments;
+        // Null values are left out, so the column defaults and numbering apply.
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (values[i].isNull())
+                continue;
+            names.append(QuoteIdentifier(columns[i].name));
+            marks.append(arguments.Add(values[i]));
+        }
+        const QString sql = names.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(QuoteIdentifier(table), SelectList(columns))
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                  .arg(QuoteIdentifier(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
+                       SelectList(columns));
+        const Result inserted = Run(sql, arguments.values);
+        StoredRow row;
+        const int first = HasPrimaryKey(columns) ? 0 : 1;
+        if (first)
+            row.rowid = RowidOfCtid(PQgetvalue(inserted.get(), 0, 0));
+        row.values = RowValues(columns.size());
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            row.values[i] = ValueOf(inserted.get(), 0, first + int(i));
+        return row;
+    });
+}
+
+void PgEngine::RefuseWrite(const QString& table, const QList<ColumnInfo>& columns, const StoredRow& original)
+{
+    StoredRow current;
+    Arguments key;
+    const QString where = KeyCondition(columns, original, &key);
+    throw rtl::EDatabaseError(ReadRowWhere(table, columns, where, key.values, &current) ? RowChangedByOtherMessage()
+                                                                                       : RowDeletedByOtherMessage());
+}
+
+StoredRow PgEngine::Update(const QString& table, const QList<ColumnInfo>& columns, const StoredRow& original,
+                           const RowValues& values)
+{
+    return InTransaction(table, [&] {
+        QStringList sets;
+        Arguments arguments;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            sets.append(QuoteIdentifier(columns[i].name) + QStringLiteral(" = ") + arguments.Add(values[i]));
+        const QString where = UnchangedCondition(columns, original, &arguments);
+        const Result updated = Run(QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
+                                       .arg(QuoteIdentifier(table), sets.join(QStringLiteral(", ")), where,
+                                            SelectList(columns)),
+                                   arguments.values);
+        if (updated.Rows() == 0)
+            RefuseWrite(table, columns, original);
+        StoredRow row;
+        const int first = HasPrimaryKey(columns) ? 0 : 1;
+        if (first)
+            row.rowid = RowidOfCtid(PQgetvalue(updated.get(), 0, 0));
+        row.values = RowValues(columns.size());
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            row.values[i] = ValueOf(updated.get(), 0, first + int(i));
+        return row;
+    });
+}
+
+void PgEngine::Delete(const QString& table, const QList<ColumnInfo>& columns, const StoredRow& original)
+{
+    InTransaction(table, [&] {
+        Arguments arguments;
+        const QString where = UnchangedCondition(columns, original, &arguments);
+        const Result deleted = Run(QStringLiteral("DELETE FROM %1 WHERE %2 RETURNING 1").arg(QuoteIdentifier(table), where),
+                                   arguments.values);
+        if (deleted.Rows() == 0)
+            RefuseWrite(table, columns, original);
+    });
+}
+
+int PgEngine::NotificationSocket() const
+{
+    return lost_ || PQstatus(conn_) != CONNECTION_OK ? -1 : PQsocket(conn_);
+}
+
+QStringList PgEngine::TakeChangedTables()
+{
+    QSet<QString> changed;
+    if (missedNotifications_) {
+        changed = tablesRead_;
+        missedNotifications_ = false;
+    }
+    if (!lost_) {
+        if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
+            // Noticed while idle: nothing failed yet, so nothing is reported; the next
+            // operation connects again.
+            ConnectionLost();
+        } else {
+            const int self = PQbackendPID(conn_);
+            while (PGnotify* n = PQnotifies(conn_)) {
+                if (n->be_pid != self)
+                    changed.insert(QString::fromUtf8(n->extra));
+                PQfreemem(n);
+            }
+        }
+    }
+    return QStringList(changed.begin(), changed.end());
+}
+
+}  // namespace db

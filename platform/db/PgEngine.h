@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Engine.h"
+
+#include <QSet>
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace db {
+
+// A database on a PostgreSQL server, through libpq. Every program using it listens on one
+// notification channel; each write tells the others which table it changed.
+//
+// A connection lost while working fails the operation that met it, once, with a message
+// naming the server; the next operation connects again.
+class PgEngine : public Engine {
+public:
+    static constexpr const char* Channel = "ovast_changes";
+
+    // `conninfo` as libpq reads it. Throws rtl::EDatabaseError naming the server when it
+    // cannot connect.
+    PgEngine(const QByteArray& conninfo, bool readOnly);
+    ~PgEngine() override;
+
+    TableData ReadTable(const QString& table) override;
+    StoredRow Insert(const QString& table, const QList<ColumnInfo>& columns,
+                     const RowValues& values) override;
+    StoredRow Update(const QString& table, const QList<ColumnInfo>& columns,
+                     const StoredRow& original, const RowValues& values) override;
+    void Delete(const QString& table, const QList<ColumnInfo>& columns,
+                const StoredRow& original) override;
+
+    int NotificationSocket() const override;
+    QStringList TakeChangedTables() override;
+
+    // The server as the messages name it: host (or socket folder), port and database.
+    QString ServerName() const;
+
+private:
+    class Result;
+
+    void Setup();
+    // Connects again when the connection was lost; throws when the server stays away.
+    void EnsureConnected();
+    // Runs a statement with its values bound; throws with the engine's message.
+    Result Run(const QString& sql, const RowValues& arguments = {});
+    [[noreturn]] void Fail(PGresult* result);
+    // Marks the connection lost (once) and tells the socket's watcher.
+    void ConnectionLost();
+    template <typename Body>
+    auto InTransaction(const QString& table, Body body);
+    bool ReadRowWhere(const QString& table, const QList<ColumnInfo>& columns, const QString& where,
+                      const RowValues& arguments, StoredRow* row);
+    [[noreturn]] void RefuseWrite(const QString& table, const QList<ColumnInfo>& columns,
+                                  const StoredRow& original);
+
+    QByteArray conninfo_;
+    bool readOnly_;
+    PGconn* conn_ = nullptr;
+    bool lost_ = false;
+    // Tables read so far: after a reconnect they all count as changed, since notifications
+    // sent meanwhile were missed.
+    QSet<QString> tablesRead_;
+    bool missedNotifications_ = false;
+};
+
+}  // namespace db
