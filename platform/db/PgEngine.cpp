@@ -133,6 +133,24 @@ QString Trimmed(const char* message)
 
 }  // namespace
 
+QByteArray PgParameter(const QVariant& value, bool* binary)
+{
+    *binary = false;
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        return QByteArray::number(value.toLongLong());
+    case QMetaType::Double:
+        return QByteArray::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::QByteArray:
+        *binary = true;
+        return value.toByteArray();
+    default:
+        return value.toString().toUtf8();
+    }
+}
+
 // A statement's result that clears itself.
 class PgEngine::Result {
 public:
@@ -202,9 +220,12 @@ QString PgEngine::ServerName() const
 // Texts in UTF-8 and dates as the SQLite files hold them; then listening for the others.
 void PgEngine::Setup()
 {
+    // The server's notices are no business of the user's.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     if (PQsetClientEncoding(conn_, "UTF8") != 0)
         throw rtl::EDatabaseError(Trimmed(PQerrorMessage(conn_)));
-    Run(QStringLiteral("SELECT set_config('datestyle', 'ISO, YMD', false)"));
+    Run(QStringLiteral("SELECT set_config('datestyle', 'ISO, YMD', false), set_config('lock_timeout', $1, false)"),
+        {QStringLiteral("%1ms").arg(LockTimeoutMs)});
     if (readOnly_)
         Run(QStringLiteral("SELECT set_config('default_transaction_read_only', 'on', false)"));
     Run(QStringLiteral("LISTEN %1").arg(QString::fromLatin1(Channel)));
@@ -257,28 +278,13 @@ PgEngine::Result PgEngine::Run(const QString& sql, const RowValues& arguments)
     std::vector<int> lengths(size_t(arguments.size()), 0);
     std::vector<int> formats(size_t(arguments.size()), 0);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QVariant& v = arguments[i];
-        if (v.isNull())
+        if (arguments[i].isNull())
             continue;
-        QByteArray& text = texts[size_t(i)];
-        switch (v.typeId()) {
-        case QMetaType::LongLong:
-        case QMetaType::Int:
-        case QMetaType::Bool:
-            text = QByteArray::number(v.toLongLong());
-            break;
-        case QMetaType::Double:
-            text = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-            break;
-        case QMetaType::QByteArray:
-            text = v.toByteArray();
-            formats[size_t(i)] = 1;
-            break;
-        default:
-            text = v.toString().toUtf8();
-        }
-        values[size_t(i)] = text.constData();
-        lengths[size_t(i)] = int(text.size());
+        bool binary = false;
+        texts[size_t(i)] = PgParameter(arguments[i], &binary);
+        values[size_t(i)] = texts[size_t(i)].constData();
+        lengths[size_t(i)] = int(texts[size_t(i)].size());
+        formats[size_t(i)] = binary ? 1 : 0;
     }
     const QByteArray statement = sql.toUtf8();
     Result result(PQexecParams(conn_, statement.constData(), int(arguments.size()), nullptr, values.data(),

@@ -17,6 +17,8 @@ namespace db {
 class PgEngine : public Engine {
 public:
     static constexpr const char* Channel = "ovast_changes";
+    // How long a write waits for a row another program holds, as the SQLite file waits.
+    static constexpr int LockTimeoutMs = 5000;
 
     // `conninfo` as libpq reads it. Throws rtl::EDatabaseError naming the server when it
     // cannot connect.
@@ -64,5 +66,8 @@ private:
     QSet<QString> tablesRead_;
     bool missedNotifications_ = false;
 };
+
+// A value as bound to a statement: its text, or for bytes their binary form (`*binary` set).
+QByteArray PgParameter(const QVariant& value, bool* binary);
 
 }  // namespace db

@@ -108,6 +108,7 @@ public:
             throw std::runtime_error(message);
         }
         PQsetClientEncoding(conn, "UTF8");
+        PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
         PGresult* result = PQexec(conn, sql.toUtf8().constData());
         const ExecStatusType status = PQresultStatus(result);
         QStringList texts;

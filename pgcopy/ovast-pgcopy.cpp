@@ -1,0 +1,65 @@
+// ovast-pgcopy: moves a laboratory's SQLite database onto a PostgreSQL server.
+//
+//   ovast-pgcopy ИСТОЧНИК.sqlite "host=… port=… dbname=… user=…"
+//   ovast-pgcopy --schema ИСТОЧНИК.sqlite      prints the server's table definitions
+
+#include "db/ServerCopy.h"
+#include "rtl/Exception.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+#include <cstdio>
+
+namespace {
+
+void Print(FILE* stream, const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+int Usage()
+{
+    Print(stderr, QStringLiteral(
+        "Использование:\n"
+        "  ovast-pgcopy ИСТОЧНИК.sqlite \"host=СЕРВЕР port=5432 dbname=БАЗА user=ПОЛЬЗОВАТЕЛЬ\"\n"
+        "      копирует все таблицы базы SQLite в пустую базу PostgreSQL и сверяет копию\n"
+        "      (пароль берётся из ~/.pgpass или переменной PGPASSWORD);\n"
+        "  ovast-pgcopy --schema ИСТОЧНИК.sqlite\n"
+        "      выводит определения таблиц для сервера"));
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    if (arguments.size() != 2)
+        return Usage();
+    const bool schemaOnly = arguments[0] == QLatin1String("--schema");
+    const QString source = schemaOnly ? arguments[1] : arguments[0];
+    if (!QFileInfo(source).isFile()) {
+        Print(stderr, QStringLiteral("Файл «%1» не найден").arg(source));
+        return 1;
+    }
+    try {
+        if (schemaOnly) {
+            std::fputs(db::ServerSchemaOf(source).toUtf8().constData(), stdout);
+            return 0;
+        }
+        const QList<db::CopiedTable> tables = db::CopySqliteToServer(
+            source, arguments[1].toUtf8(), [](const QString& step) { Print(stdout, step); });
+        for (const db::CopiedTable& t : tables)
+            Print(stdout, QStringLiteral("«%1»: строк %2, контрольная сумма %3 — совпадает")
+                              .arg(t.name).arg(t.rows).arg(QString::fromLatin1(t.checksum)));
+        Print(stdout, QStringLiteral("Копирование завершено: таблиц %1").arg(tables.size()));
+        return 0;
+    } catch (const rtl::Exception& e) {
+        Print(stderr, QStringLiteral("Ошибка: ") + e.Message());
+        return 1;
+    }
+}

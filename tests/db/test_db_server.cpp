@@ -1,0 +1,335 @@
+// The program's data layer on a PostgreSQL server: moving a database there, what one
+// program's writes do to another's cursors, and the server going away.
+
+#include "DbTestSupport.h"
+#include "PgTestServer.h"
+
+#include "db/DataSource.h"
+#include "db/ServerCopy.h"
+#include "rtl/Exception.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace db;
+
+namespace {
+
+const char* const DemoTables[] = {"Организация", "защитное средство", "дата", "Токи и напряжения",
+                                  "заключение", "Испытание провел", "Порогток", "Ток"};
+
+const char* const KindsSql = R"SQL(
+CREATE TABLE "защитное средство" ("Код" INTEGER PRIMARY KEY AUTOINCREMENT, "Средство" VARCHAR(100), "Организация" VARCHAR(100));
+INSERT INTO "защитное средство" ("Средство", "Организация") VALUES
+    ('Перчатки', 'П'), ('Галоши', 'Г'), ('Боты', 'Г'), ('Клещи', 'К');
+)SQL";
+
+QString ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const rtl::Exception& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+QString SqliteValue(const QString& path, const QString& sql)
+{
+    sqlite3* handle = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &stmt, nullptr);
+    QString value;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(handle);
+    return value;
+}
+
+}  // namespace
+
+class TestDbServer : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TestDbServer(PgTestServer* server) : server_(server) {}
+
+private:
+    PgTestServer* server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path_;  // the database's name in the program's folder
+
+    // One program: its connection and the kinds cursor.
+    struct Program {
+        explicit Program(const QString& path) : c(path)
+        {
+            kinds = c.Table(QStringLiteral("ADOTable2"), QStringLiteral("защитное средство"));
+            kindsSource = c.Source(kinds);
+        }
+        QString Name() const { return kinds->FieldByName(QStringLiteral("Средство"))->DisplayText(); }
+        Cursors c;
+        TADOTable* kinds;
+        TDataSource* kindsSource;
+    };
+
+    void UseServerDatabase(const QString& database)
+    {
+        server_->CreateDatabase(database);
+        server_->WriteSettings(dir_->path(), database);
+    }
+
+private slots:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        path_ = dir_->filePath(QStringLiteral("ovast 2 ver.mdb"));
+    }
+    void cleanup() { dir_.reset(); }
+
+    void demoDatabaseCopiesExactly()
+    {
+        const QString source = dir_->filePath(QStringLiteral("demo.sqlite"));
+        ExecSql(source, DemoSql());
+        UseServerDatabase(QStringLiteral("copy"));
+        const QList<CopiedTable> copied = CopySqliteToServer(source, server_->ConnInfo(QStringLiteral("copy")));
+        QCOMPARE(copied.size(), qsizetype(std::size(DemoTables)));
+        for (const char* name : DemoTables) {
+            const QString table = QString::fromUtf8(name);
+            const QString count = QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table);
+            QCOMPARE(server_->Query(QStringLiteral("copy"), count).value(0), SqliteValue(source, count));
+            // Numbering goes on after the highest key copied.
+            const QString top = QStringLiteral("SELECT coalesce(max(\"Код\"), 0) + 1 FROM \"%1\"").arg(table);
+            const QString expectedKey = SqliteValue(source, top);
+            QCOMPARE(server_->Query(QStringLiteral("copy"),
+                                    QStringLiteral("INSERT INTO \"%1\" DEFAULT VALUES RETURNING \"Код\"").arg(table)),
+                     QStringList{expectedKey});
+        }
+        // The program reads the copy like the file: same rows in the same order.
+        Cursors fromFile(source);
+        Cursors fromServer(path_);
+        for (const char* name : {"дата", "Токи и напряжения"}) {
+            TADOTable* a = fromFile.Table(QStringLiteral("A"), QString::fromUtf8(name));
+            TADOTable* b = fromServer.Table(QStringLiteral("B"), QString::fromUtf8(name));
+            a->Open();
+            b->Open();
+            QCOMPARE(b->Fields().size(), a->Fields().size());
+            for (size_t f = 0; f < a->Fields().size(); ++f) {
+                QCOMPARE(b->Fields()[f]->FieldName(), a->Fields()[f]->FieldName());
+                QCOMPARE(int(b->Fields()[f]->DataType()), int(a->Fields()[f]->DataType()));
+                QCOMPARE(Column(b, a->Fields()[f]->FieldName()).mid(0, a->RecordCount()),
+                         Column(a, a->Fields()[f]->FieldName()));
+            }
+        }
+
+        // A second copy into the now used database is refused and changes nothing.
+        const QString refused = ErrorOf([&] { CopySqliteToServer(source, server_->ConnInfo(QStringLiteral("copy"))); });
+        QVERIFY2(refused.contains(QStringLiteral("не пуста")), qPrintable(refused));
+    }
+
+    void copyRefusedByServerLeavesNothing()
+    {
+        const QString source = dir_->filePath(QStringLiteral("long.sqlite"));
+        // SQLite keeps a text longer than its declared length; the server does not.
+        ExecSql(source, QStringLiteral("CREATE TABLE \"виды\" (\"Код\" INTEGER PRIMARY KEY, \"Имя\" VARCHAR(3));"
+                                       "CREATE TABLE \"шифры\" (\"Шифр\" VARCHAR(3));"
+                                       "INSERT INTO \"виды\" VALUES (1, 'abc');"
+                                       "INSERT INTO \"шифры\" VALUES ('abcdef');"));
+        UseServerDatabase(QStringLiteral("refused"));
+        const QString error = ErrorOf([&] { CopySqliteToServer(source, server_->ConnInfo(QStringLiteral("refused"))); });
+        QVERIFY2(error.contains(QStringLiteral("шифры")), qPrintable(error));
+        QCOMPARE(server_->Query(QStringLiteral("refused"),
+                                QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")),
+                 QStringList{"0"});
+    }
+
+    void schemaScriptMatchesTheCopy()
+    {
+        const QString source = dir_->filePath(QStringLiteral("demo.sqlite"));
+        ExecSql(source, DemoSql());
+        QFile file(QStringLiteral(OVAST_SERVER_SCHEMA));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList statements;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n'))
+            if (!line.startsWith(QLatin1String("--")))
+                statements.append(line);
+        const QString script = statements.join(u'\n').trimmed();
+        QCOMPARE(script, ServerSchemaOf(source).trimmed());
+        UseServerDatabase(QStringLiteral("script"));
+        server_->Exec(QStringLiteral("script"), script);
+        Cursors c(path_);
+        TADOTable* records = c.Table(QStringLiteral("ADOTable3"), QStringLiteral("дата"));
+        records->Open();
+        QVERIFY(records->IsEmpty());
+        QVERIFY(!records->FieldByName(QStringLiteral("Код"))->CanModify());
+    }
+
+    // What one program posts or deletes shows in the other's browsing cursor, which keeps
+    // its current record.
+    void anotherProgramsWritesShowWhileBrowsing()
+    {
+        UseServerDatabase(QStringLiteral("live"));
+        server_->Exec(QStringLiteral("live"), PgTestServer::FromSqliteDialect(QString::fromUtf8(KindsSql)));
+        Program first(path_);
+        Program second(path_);
+        first.kinds->Open();
+        second.kinds->Open();
+        second.kinds->Locate(QStringLiteral("Средство"), QStringLiteral("Боты"));
+
+        first.kinds->Edit();
+        first.kinds->FieldByName(QStringLiteral("Средство"))->SetText(QStringLiteral("Перчатки диэлектрические"));
+        first.kinds->Post();
+        first.kinds->Last();
+        first.kinds->Append();
+        first.kinds->FieldByName(QStringLiteral("Средство"))->SetText(QStringLiteral("Коврик"));
+        first.kinds->Post();
+        first.kinds->Locate(QStringLiteral("Средство"), QStringLiteral("Галоши"));
+        first.kinds->Delete();
+
+        const QStringList expected{"Перчатки диэлектрические", "Боты", "Клещи", "Коврик"};
+        QTRY_COMPARE(Column(second.kinds, QStringLiteral("Средство")), expected);
+        QCOMPARE(second.Name(), QStringLiteral("Боты"));
+        // The writer's own cursor is not read again for its own writes.
+        QCOMPARE(Column(first.kinds, QStringLiteral("Средство")), expected);
+    }
+
+    void editingHoldsOthersChangesUntilPostOrCancel_data()
+    {
+        QTest::addColumn<bool>("post");
+        QTest::newRow("post") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void editingHoldsOthersChangesUntilPostOrCancel()
+    {
+        QFETCH(bool, post);
+        UseServerDatabase(QStringLiteral("live"));
+        server_->Exec(QStringLiteral("live"), PgTestServer::FromSqliteDialect(QString::fromUtf8(KindsSql)));
+        Program first(path_);
+        Program second(path_);
+        first.kinds->Open();
+        second.kinds->Open();
+        second.kinds->Last();
+        second.kinds->Edit();
+        second.kinds->FieldByName(QStringLiteral("Средство"))->SetText(QStringLiteral("Клещи изолирующие"));
+
+        first.kinds->Edit();
+        first.kinds->FieldByName(QStringLiteral("Средство"))->SetText(QStringLiteral("Перчатки новые"));
+        first.kinds->Post();
+        QTest::qWait(300);
+        QCOMPARE(second.kinds->State(), dsEdit);
+        QCOMPARE(second.Name(), QStringLiteral("Клещи изолирующие"));
+        QCOMPARE(Column(second.kinds, QStringLiteral("Средство")).value(0), QStringLiteral("Перчатки"));
+
+        if (post)
+            second.kinds->Post();
+        else
+            second.kinds->Cancel();
+        QTRY_COMPARE(Column(second.kinds, QStringLiteral("Средство")).value(0), QStringLiteral("Перчатки новые"));
+        QCOMPARE(second.kinds->RecNo(), 3);
+        QCOMPARE(second.Name(), post ? QStringLiteral("Клещи изолирующие") : QStringLiteral("Клещи"));
+    }
+
+    // A connection lost while the program works: met by a post, the post fails once with the
+    // typed values kept and the next post connects again; noticed while idle, nothing is
+    // reported and the next post simply connects again.
+    void lostConnectionIsReportedOnceAndReconnects_data()
+    {
+        QTest::addColumn<bool>("noticedWhileIdle");
+        QTest::newRow("met by the post") << false;
+        QTest::newRow("noticed while idle") << true;
+    }
+    void lostConnectionIsReportedOnceAndReconnects()
+    {
+        QFETCH(bool, noticedWhileIdle);
+        UseServerDatabase(QStringLiteral("lost"));
+        server_->Exec(QStringLiteral("lost"), PgTestServer::FromSqliteDialect(QString::fromUtf8(KindsSql)));
+        ReportRecorder reports;
+        Program p(path_);
+        p.kinds->Open();
+        p.kinds->Edit();
+        p.kinds->FieldByName(QStringLiteral("Средство"))->SetText(QStringLiteral("Перчатки ПД"));
+        server_->DropProgramConnections();
+        if (noticedWhileIdle)
+            QTest::qWait(300);
+        const QString error = ErrorOf([&] { p.kinds->Post(); });
+        if (noticedWhileIdle) {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        } else {
+            QVERIFY2(error.contains(QStringLiteral("потеряна")) && error.contains(server_->SocketDir()),
+                     qPrintable(error));
+            QCOMPARE(p.kinds->State(), dsEdit);
+            QCOMPARE(p.Name(), QStringLiteral("Перчатки ПД"));
+            QTest::qWait(300);
+            p.kinds->Post();
+        }
+        QVERIFY(reports.texts.isEmpty());
+        QCOMPARE(server_->Query(QStringLiteral("lost"),
+                                QStringLiteral("SELECT \"Средство\" FROM \"защитное средство\" WHERE \"Код\" = 1")),
+                 QStringList{"Перчатки ПД"});
+    }
+
+    // At start the connection and each table report that the server is unreachable, naming it.
+    void unreachableServerIsNamed()
+    {
+        QTemporaryDir nowhere;
+        QFile settings(dir_->filePath(QStringLiteral("ovast.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("[database]\nhost=%1\nport=5999\ndatabase=lab\nuser=postgres\n")
+                           .arg(nowhere.path()).toUtf8());
+        settings.close();
+        Cursors c(path_);
+        TADOTable* kinds = c.Table(QStringLiteral("ADOTable2"), QStringLiteral("защитное средство"));
+        const QString atConnect = ErrorOf([&] { c.connection->Open(); });
+        const QString atTable = ErrorOf([&] { kinds->Open(); });
+        for (const QString& error : {atConnect, atTable}) {
+            QVERIFY2(error.startsWith(QStringLiteral("Нет связи с сервером базы данных «%1:5999» (база «lab»)")
+                                          .arg(nowhere.path())),
+                     qPrintable(error));
+        }
+        QVERIFY(!c.connection->Connected());
+        QVERIFY(!kinds->Active());
+    }
+
+    void settingsFile_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("name with quote and space") << "лаб 'А' 2" << "" << "";
+        QTest::newRow("password refused") << "lab" << "password=secret\n" << "не должен хранить пароль";
+    }
+    void settingsFile()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, extra);
+        QFETCH(QString, error);
+        server_->CreateDatabase(database);
+        QFile settings(dir_->filePath(QStringLiteral("ovast.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("[database]\nhost=%1\nport=%2\ndatabase=\"%3\"\nuser=postgres\n%4")
+                           .arg(server_->SocketDir()).arg(PgTestServer::Port).arg(database, extra).toUtf8());
+        settings.close();
+        Cursors c(path_);
+        const QString got = ErrorOf([&] { c.connection->Open(); });
+        if (error.isEmpty()) {
+            QVERIFY2(got.isEmpty(), qPrintable(got));
+            QVERIFY(c.connection->Connected());
+        } else {
+            QVERIFY2(got.contains(error), qPrintable(got));
+        }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    PgTestServer server;
+    TestDbServer test(&server);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_db_server.moc"
