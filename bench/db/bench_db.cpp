@@ -1,9 +1,13 @@
 // The data layer against bare SQLite on a large database: 100,000 test records over 1,000
-// kinds. Prints each figure with its baseline measured in the same run, and their ratio.
+// kinds; then the same database on a throw-away local PostgreSQL server against bare libpq.
+// Prints each figure with its baseline measured in the same run, and their ratio.
 
+#include "PgTestServer.h"
 #include "db/ADO.h"
+#include "db/ServerCopy.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -121,6 +125,34 @@ double BareRead(const QString& path)
     return ms;
 }
 
+// Reads every column of every row of the ten tables from the server with bare libpq.
+double BareServerRead(const QByteArray& conninfo)
+{
+    QElapsedTimer timer;
+    timer.start();
+    PGconn* conn = PQconnectdb(conninfo.constData());
+    if (PQstatus(conn) != CONNECTION_OK)
+        throw std::runtime_error(PQerrorMessage(conn));
+    PQsetClientEncoding(conn, "UTF8");
+    qint64 touched = 0;
+    for (const char* table : TableNames) {
+        const QByteArray sql = QByteArray("SELECT * FROM \"") + table + '"';
+        PGresult* result = PQexec(conn, sql.constData());
+        if (PQresultStatus(result) != PGRES_TUPLES_OK)
+            throw std::runtime_error(PQresultErrorMessage(result));
+        for (int r = 0; r < PQntuples(result); ++r)
+            for (int c = 0; c < PQnfields(result); ++c)
+                if (!PQgetisnull(result, r, c))
+                    touched += PQgetlength(result, r, c) + PQgetvalue(result, r, c)[0];
+        PQclear(result);
+    }
+    PQfinish(conn);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (touched == 42)
+        std::printf(" ");
+    return ms;
+}
+
 struct Module {
     explicit Module(const QString& path)
     {
@@ -164,6 +196,70 @@ double Median(std::vector<double> v)
 size_t HeapInUse()
 {
     return mallinfo2().uordblks;
+}
+
+// The same database copied to a local server: opening against bare libpq, and the time from
+// one program's post to the other program's cursor showing it.
+int ServerBenchmarks(const QString& sqlitePath)
+{
+    PgTestServer server;
+    server.CreateDatabase(QStringLiteral("bench"));
+    const QByteArray conninfo = server.ConnInfo(QStringLiteral("bench"));
+    QElapsedTimer copyTimer;
+    copyTimer.start();
+    db::CopySqliteToServer(sqlitePath, conninfo);
+    std::printf("server: database copied and verified by ovast-pgcopy's function in %.1f s\n",
+                copyTimer.nsecsElapsed() / 1e9);
+    QTemporaryDir folder;
+    server.WriteSettings(folder.path(), QStringLiteral("bench"));
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("ovast 2 ver.mdb"));
+
+    std::vector<double> bare;
+    std::vector<double> cursors;
+    for (int run = 0; run < OpenRuns; ++run) {
+        bare.push_back(BareServerRead(conninfo));
+        QElapsedTimer timer;
+        timer.start();
+        Module m(path);
+        m.Open();
+        cursors.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const double bareMs = Median(bare);
+    const double openMs = Median(cursors);
+    std::printf("server: open all ten cursors: %.1f ms; bare libpq read: %.1f ms; ratio %.2f (goal <= 1.5)\n",
+                openMs, bareMs, openMs / bareMs);
+
+    // Two programs: the writer posts a test record's count, the reader shows that record.
+    Module writer(path);
+    Module reader(path);
+    writer.Open();
+    reader.Open();
+    constexpr int Posts = 10;
+    std::vector<double> latencies;
+    for (int post = 0; post < Posts; ++post) {
+        const int kind = 1 + post * 97 % (Kinds - 1);
+        for (Module* m : {&writer, &reader})
+            m->tables[1]->SetRecNo(kind);
+        db::TADOTable* written = writer.tables[2];
+        db::TADOTable* shown = reader.tables[2];
+        if (written->IsEmpty())
+            continue;
+        db::TField* count = written->FieldByName(QStringLiteral("колличество"));
+        const qint64 value = 1000 + post;
+        const int countIndex = count->Index();
+        QElapsedTimer timer;
+        timer.start();
+        written->Edit();
+        count->SetValue(value);
+        written->Post();
+        while (shown->FieldValueAt(0, countIndex).toLongLong() != value && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        latencies.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("server: post in one program until the other shows it (%zu posts on %d test records): "
+                "median %.1f ms, worst %.1f ms (goal < 200 ms)\n",
+                latencies.size(), Records, Median(latencies), *std::max_element(latencies.begin(), latencies.end()));
+    return 0;
 }
 
 }  // namespace
@@ -267,5 +363,6 @@ int main(int argc, char** argv)
     std::printf("  cursors: mean %.1f us, worst %.1f us; four indexed SELECTs: mean %.1f us, worst %.1f us\n",
                 switchMean, switchWorst, queryMean, queryWorst);
     std::printf("  ratio mean %.2f, worst %.2f (goal < 1)\n", switchMean / queryMean, switchWorst / queryWorst);
-    return rows == 0 ? 1 : 0;
+    module.reset();
+    return rows == 0 ? 1 : ServerBenchmarks(path);
 }

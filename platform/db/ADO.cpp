@@ -193,9 +193,8 @@ void TADOConnection::ReadNotifications()
 {
     if (!engine_)
         return;
-    for (const QString& table : engine_->TakeChangedTables())
-        changedTables_.insert(table);
-    if (!changedTables_.isEmpty())
+    changes_.append(engine_->TakeExternalChanges());
+    if (!changes_.isEmpty())
         ApplyChanges();
 }
 
@@ -214,13 +213,30 @@ void TADOConnection::ApplyChanges()
             return;
         }
     }
-    const QSet<QString> changed = std::exchange(changedTables_, {});
+    // Many rows of one table are read faster with the whole table.
+    constexpr qsizetype RowsWorthATable = 50;
+    QHash<QString, QList<RowValues>> rowsOfTable;
+    QSet<QString> wholeTables;
+    for (const ExternalChange& change : std::as_const(changes_)) {
+        QList<RowValues>& rows = rowsOfTable[change.table];
+        if (change.key.isEmpty() || rows.size() >= RowsWorthATable)
+            wholeTables.insert(change.table);
+        else
+            rows.append(change.key);
+    }
+    changes_.clear();
     const QList<QPointer<TADOTable>> tables = tables_;
     for (const QPointer<TADOTable>& table : tables) {
-        if (!table || !table->Active() || !changed.contains(table->TableName()))
+        if (!table || !table->Active() || !rowsOfTable.contains(table->TableName()))
             continue;
         try {
-            table->Refresh(true);
+            if (wholeTables.contains(table->TableName())) {
+                table->Refresh(true);
+            } else {
+                for (const RowValues& key : rowsOfTable.value(table->TableName()))
+                    if (table && table->Active())
+                        table->RefreshRow(key);
+            }
         } catch (const std::exception&) {
             // Nobody asked for this refresh: a failure shows at the user's next action.
         }
@@ -235,7 +251,7 @@ void TADOConnection::Close()
             table->Close();
     delete notifier_;
     notifier_ = nullptr;
-    changedTables_.clear();
+    changes_.clear();
     engine_.reset();
 }
 
@@ -336,6 +352,27 @@ StoredRow TADOTable::UpdateRow(const StoredRow& original, const RowValues& value
 void TADOTable::DeleteRow(const StoredRow& original)
 {
     OpenEngine().Delete(tableName_, columns_, original);
+}
+
+void TADOTable::RefreshRow(const RowValues& key)
+{
+    // A notification carries numbers without their kind: the key's fields give it back.
+    RowValues typed;
+    for (const ColumnInfo& c : std::as_const(columns_)) {
+        if (c.keyPosition == 0)
+            continue;
+        if (typed.size() >= key.size())
+            Fail(QStringLiteral("Ключ строки не совпадает с ключом таблицы"));
+        const QVariant& v = key[typed.size()];
+        typed.append(c.type == ftInteger ? QVariant(qint64(v.toDouble()))
+                     : c.type == ftFloat ? QVariant(v.toDouble())
+                                         : QVariant(v.toString()));
+    }
+    if (typed.size() != key.size())
+        Fail(QStringLiteral("Ключ строки не совпадает с ключом таблицы"));
+    StoredRow row;
+    const bool found = OpenEngine().ReadRowByKey(tableName_, columns_, typed, &row);
+    MergeRow(typed, found ? std::optional<StoredRow>(std::move(row)) : std::nullopt);
 }
 
 QList<int> TADOTable::FieldIndexes(const QString& names) const

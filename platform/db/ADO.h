@@ -4,7 +4,6 @@
 #include "Engine.h"
 
 #include <QMap>
-#include <QSet>
 #include <QPointer>
 #include <QStringList>
 #include <memory>
@@ -75,8 +74,8 @@ private:
     friend class TADOTable;
     void WatchEngineSocket();
     void ReadNotifications();
-    // Refreshes the tables other programs changed, once none of this connection's tables
-    // is being edited.
+    // Brings in what other programs changed, once none of this connection's tables is
+    // being edited: row by row where the change names its row, else the whole table.
     void ApplyChanges();
 
     QString connectionString_;
@@ -89,7 +88,7 @@ private:
     QList<QPointer<TADOTable>> tables_;
     QSocketNotifier* notifier_ = nullptr;
     QTimer* changesTimer_ = nullptr;
-    QSet<QString> changedTables_;
+    QList<ExternalChange> changes_;
 };
 
 // A table of the connection's file, read whole into a client-side copy. With a master
@@ -130,6 +129,10 @@ public:
     void SetIndexFieldNames(const QString& names);
 
     bool CanModify() const override;
+
+    // Reads again the row another program wrote, found by its primary key values (numbers
+    // and texts as a change notification carries them).
+    void RefreshRow(const RowValues& key);
 
     // The detail condition in force as a filter expression, e.g. "([Средство]='Перчатки')";
     // empty when all rows are shown.

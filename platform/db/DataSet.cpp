@@ -783,6 +783,60 @@ void TDataSet::Refresh(bool withNewRows)
     Changed();
 }
 
+void TDataSet::MergeRow(const RowValues& key, std::optional<StoredRow> row)
+{
+    CheckActive();
+    auto holdsKey = [this, &key](const Record* record) {
+        qsizetype k = 0;
+        for (qsizetype i = 0; i < columns_.size(); ++i) {
+            if (columns_[i].keyPosition == 0)
+                continue;
+            const QVariant& v = record->values[i];
+            if (k >= key.size() || v.isNull() || CompareValues(v, key[k++]) != 0)
+                return false;
+        }
+        return k > 0;
+    };
+    const Record* current = cur_ >= 0 && cur_ < BaseCount() ? order_[lo_ + cur_] : nullptr;
+    const auto found = std::find_if(order_.begin(), order_.end(), holdsKey);
+    Record* record = nullptr;
+    bool placed = false;
+    if (found != order_.end()) {
+        const auto position = found - order_.begin();
+        record = *found;
+        order_.erase(found);
+        if (!row) {
+            if (record == current)
+                current = nullptr;
+            Release(record);
+            record = nullptr;
+        } else {
+            // A row whose sort fields did not change keeps its place among its equals.
+            const bool samePlace = !LessBySort(row->values, record->values) && !LessBySort(record->values, row->values);
+            *record = std::move(*row);
+            if (samePlace) {
+                order_.insert(order_.begin() + position, record);
+                placed = true;
+            }
+        }
+    } else if (row) {
+        record = NewRecord(std::move(*row));
+        if (sortFields_.isEmpty()) {
+            order_.push_back(record);
+            placed = true;
+        }
+    }
+    if (record && !placed)
+        order_.insert(std::upper_bound(order_.begin(), order_.end(), record,
+                                       [this](const Record* a, const Record* b) { return LessBySort(a->values, b->values); }),
+                      record);
+    UpdateRange();
+    const int at = current ? RowOf(current) : -1;
+    if (at >= 0)
+        cur_ = at;
+    Changed();
+}
+
 void TDataSet::DataEvent(TDataEvent event, TField* field)
 {
     if (IsDestroying())

@@ -129,6 +129,11 @@ protected:
 
     void DataEvent(TDataEvent event, TField* field = nullptr);
 
+    // Brings one row in browsing to what the file holds now: `key` gives its primary key
+    // values in column order, `row` the row as read, nullopt when it is gone. Keeps the
+    // current record where it still is.
+    void MergeRow(const RowValues& key, std::optional<StoredRow> row);
+
 private:
     friend class TDataSource;
 

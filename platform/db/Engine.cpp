@@ -1,10 +1,17 @@
 #include "Engine.h"
 
+#include "rtl/Exception.h"
+
 #include <QRegularExpression>
 
 namespace db {
 
 Engine::~Engine() = default;
+
+bool Engine::ReadRowByKey(const QString& table, const QList<ColumnInfo>&, const RowValues&, StoredRow*)
+{
+    throw rtl::EDatabaseError(QStringLiteral("Таблица «%1» не читается по одной строке").arg(table));
+}
 
 QString RowChangedByOtherMessage()
 {

@@ -37,6 +37,14 @@ struct TableData {
     std::vector<StoredRow> rows;
 };
 
+// A change another program made: its table, and the primary key values of the row it
+// wrote (texts and numbers as the notification carried them), or none when anything in the
+// table may have changed.
+struct ExternalChange {
+    QString table;
+    RowValues key;
+};
+
 // The database behind a connection. Values are null, qint64, double, QString or QByteArray.
 // Each write is its own transaction. Update and delete find the row by its key and refuse
 // it when the row no longer holds `original`'s values, so another user's change is never
@@ -57,8 +65,12 @@ public:
     // Live updates, for an engine shared with other programs on a server. The socket to
     // watch for other programs' changes; -1 when there is none.
     virtual int NotificationSocket() const { return -1; }
-    // Reads what arrived on that socket: the names of the tables other programs changed.
-    virtual QStringList TakeChangedTables() { return {}; }
+    // Reads what arrived on that socket: the changes other programs made.
+    virtual QList<ExternalChange> TakeExternalChanges() { return {}; }
+    // Reads the row holding these primary key values (in column order); false when there
+    // is none. Only engines that report changes row by row need it.
+    virtual bool ReadRowByKey(const QString& table, const QList<ColumnInfo>& columns, const RowValues& key,
+                              StoredRow* row);
     // Called by the engine when its socket goes away (connection lost) or is replaced
     // (reconnected): whoever watches the socket must watch the new one.
     std::function<void()> socketChanged;

@@ -3,6 +3,8 @@
 #include "SqliteEngine.h"
 #include "rtl/Exception.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocale>
 #include <algorithm>
 #include <charconv>
@@ -296,22 +298,17 @@ PgEngine::Result PgEngine::Run(const QString& sql, const RowValues& arguments)
 }
 
 template <typename Body>
-auto PgEngine::InTransaction(const QString& table, Body body)
+auto PgEngine::InTransaction(Body body)
 {
     EnsureConnected();
     Run(QStringLiteral("BEGIN"));
     try {
-        auto finish = [&] {
-            // Delivered to the others when the transaction commits, and only then.
-            Run(QStringLiteral("SELECT pg_notify($1, $2)"), {QString::fromLatin1(Channel), table});
-            Run(QStringLiteral("COMMIT"));
-        };
         if constexpr (std::is_void_v<decltype(body())>) {
             body();
-            finish();
+            Run(QStringLiteral("COMMIT"));
         } else {
             auto result = body();
-            finish();
+            Run(QStringLiteral("COMMIT"));
             return result;
         }
     } catch (...) {
@@ -319,6 +316,29 @@ auto PgEngine::InTransaction(const QString& table, Body body)
             PQclear(PQexec(conn_, "ROLLBACK"));
         throw;
     }
+}
+
+void PgEngine::Notify(const QString& table, const QList<ColumnInfo>& columns, const StoredRow& row)
+{
+    // The payload is a JSON array: the table's name, then the row's key values. A table
+    // without a key, or a key too long for a notification, names the table alone.
+    QJsonArray payload{table};
+    if (HasPrimaryKey(columns)) {
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (columns[i].keyPosition == 0)
+                continue;
+            const QVariant& v = row.values[i];
+            if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double)
+                payload.append(v.toDouble());
+            else
+                payload.append(v.toString());
+        }
+    }
+    QByteArray text = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+    if (text.size() > 7000)
+        text = QJsonDocument(QJsonArray{table}).toJson(QJsonDocument::Compact);
+    // Delivered to the others when the transaction commits, and only then.
+    Run(QStringLiteral("SELECT pg_notify($1, $2)"), {QString::fromLatin1(Channel), QString::fromUtf8(text)});
 }
 
 TableData PgEngine::ReadTable(const QString& table)
@@ -393,7 +413,7 @@ bool PgEngine::ReadRowWhere(const QString& table, const QList<ColumnInfo>& colum
 
 StoredRow PgEngine::Insert(const QString& table, const QList<ColumnInfo>& columns, const RowValues& values)
 {
-    return InTransaction(table, [&] {
+    return InTransaction([&] {
         QStringList names;
         QStringList marks;
         Arguments arguments;
@@ -417,6 +437,7 @@ StoredRow PgEngine::Insert(const QString& table, const QList<ColumnInfo>& column
         row.values = RowValues(columns.size());
         for (qsizetype i = 0; i < columns.size(); ++i)
             row.values[i] = ValueOf(inserted.get(), 0, first + int(i));
+        Notify(table, columns, row);
         return row;
     });
 }
@@ -433,7 +454,7 @@ void PgEngine::RefuseWrite(const QString& table, const QList<ColumnInfo>& column
 StoredRow PgEngine::Update(const QString& table, const QList<ColumnInfo>& columns, const StoredRow& original,
                            const RowValues& values)
 {
-    return InTransaction(table, [&] {
+    return InTransaction([&] {
         QStringList sets;
         Arguments arguments;
         for (qsizetype i = 0; i < columns.size(); ++i)
@@ -452,19 +473,23 @@ StoredRow PgEngine::Update(const QString& table, const QList<ColumnInfo>& column
         row.values = RowValues(columns.size());
         for (qsizetype i = 0; i < columns.size(); ++i)
             row.values[i] = ValueOf(updated.get(), 0, first + int(i));
+        // A changed key leaves the row missing under its old one.
+        Notify(table, columns, original);
+        Notify(table, columns, row);
         return row;
     });
 }
 
 void PgEngine::Delete(const QString& table, const QList<ColumnInfo>& columns, const StoredRow& original)
 {
-    InTransaction(table, [&] {
+    InTransaction([&] {
         Arguments arguments;
         const QString where = UnchangedCondition(columns, original, &arguments);
         const Result deleted = Run(QStringLiteral("DELETE FROM %1 WHERE %2 RETURNING 1").arg(QuoteIdentifier(table), where),
                                    arguments.values);
         if (deleted.Rows() == 0)
             RefuseWrite(table, columns, original);
+        Notify(table, columns, original);
     });
 }
 
@@ -473,28 +498,52 @@ int PgEngine::NotificationSocket() const
     return lost_ || PQstatus(conn_) != CONNECTION_OK ? -1 : PQsocket(conn_);
 }
 
-QStringList PgEngine::TakeChangedTables()
+bool PgEngine::ReadRowByKey(const QString& table, const QList<ColumnInfo>& columns, const RowValues& key,
+                            StoredRow* row)
 {
-    QSet<QString> changed;
+    EnsureConnected();
+    Arguments arguments;
+    QStringList parts;
+    qsizetype k = 0;
+    for (const ColumnInfo& c : columns)
+        if (c.keyPosition > 0 && k < key.size())
+            parts.append(QuoteIdentifier(c.name) + QStringLiteral(" = ") + arguments.Add(key[k++]));
+    if (parts.isEmpty() || k != key.size())
+        throw rtl::EDatabaseError(QStringLiteral("Таблица «%1» не читается по ключу").arg(table));
+    return ReadRowWhere(table, columns, parts.join(QStringLiteral(" AND ")), arguments.values, row);
+}
+
+QList<ExternalChange> PgEngine::TakeExternalChanges()
+{
+    QList<ExternalChange> changes;
     if (missedNotifications_) {
-        changed = tablesRead_;
+        for (const QString& table : std::as_const(tablesRead_))
+            changes.append({table, {}});
         missedNotifications_ = false;
     }
-    if (!lost_) {
-        if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
-            // Noticed while idle: nothing failed yet, so nothing is reported; the next
-            // operation connects again.
-            ConnectionLost();
-        } else {
-            const int self = PQbackendPID(conn_);
-            while (PGnotify* n = PQnotifies(conn_)) {
-                if (n->be_pid != self)
-                    changed.insert(QString::fromUtf8(n->extra));
-                PQfreemem(n);
-            }
-        }
+    if (lost_)
+        return changes;
+    if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
+        // Noticed while idle: nothing failed yet, so nothing is reported; the next
+        // operation connects again.
+        ConnectionLost();
+        return changes;
     }
-    return QStringList(changed.begin(), changed.end());
+    const int self = PQbackendPID(conn_);
+    while (PGnotify* n = PQnotifies(conn_)) {
+        if (n->be_pid != self) {
+            const QJsonArray payload = QJsonDocument::fromJson(QByteArray(n->extra)).array();
+            ExternalChange change;
+            change.table = payload.at(0).toString();
+            for (qsizetype i = 1; i < payload.size(); ++i)
+                change.key.append(payload.at(i).isDouble() ? QVariant(payload.at(i).toDouble())
+                                                           : QVariant(payload.at(i).toString()));
+            if (!change.table.isEmpty())
+                changes.append(change);
+        }
+        PQfreemem(n);
+    }
+    return changes;
 }
 
 }  // namespace db

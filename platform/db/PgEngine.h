@@ -33,8 +33,10 @@ public:
     void Delete(const QString& table, const QList<ColumnInfo>& columns,
                 const StoredRow& original) override;
 
+    bool ReadRowByKey(const QString& table, const QList<ColumnInfo>& columns, const RowValues& key,
+                      StoredRow* row) override;
     int NotificationSocket() const override;
-    QStringList TakeChangedTables() override;
+    QList<ExternalChange> TakeExternalChanges() override;
 
     // The server as the messages name it: host (or socket folder), port and database.
     QString ServerName() const;
@@ -51,7 +53,9 @@ private:
     // Marks the connection lost (once) and tells the socket's watcher.
     void ConnectionLost();
     template <typename Body>
-    auto InTransaction(const QString& table, Body body);
+    auto InTransaction(Body body);
+    // Tells the other programs, when the transaction commits, which row of a table changed.
+    void Notify(const QString& table, const QList<ColumnInfo>& columns, const StoredRow& row);
     bool ReadRowWhere(const QString& table, const QList<ColumnInfo>& columns, const QString& where,
                       const RowValues& arguments, StoredRow* row);
     [[noreturn]] void RefuseWrite(const QString& table, const QList<ColumnInfo>& columns,
