@@ -1,6 +1,8 @@
 #include "PgEngine.h"
 
+#include "DataSet.h"
 #include "SqliteEngine.h"
+#include "TextPool.h"
 #include "rtl/Exception.h"
 
 #include <QJsonArray>
@@ -91,7 +93,7 @@ QString SelectList(const QList<ColumnInfo>& columns)
     return names.join(QStringLiteral(", "));
 }
 
-QVariant ValueOf(const PGresult* result, int row, int column)
+QVariant ValueOf(const PGresult* result, int row, int column, TextPool* pool = nullptr)
 {
     if (PQgetisnull(result, row, column))
         return QVariant();
@@ -124,7 +126,7 @@ QVariant ValueOf(const PGresult* result, int row, int column)
         return QVariant(value);
     }
     default:
-        return QVariant(QString::fromUtf8(text, size));
+        return QVariant(pool ? pool->Get(text, size) : QString::fromUtf8(text, size));
     }
 }
 
@@ -364,30 +366,42 @@ TableData PgEngine::ReadTable(const QString& table)
         data.columns.append(c);
     }
 
-    // In key order, as an SQLite table reads: a row keeps its place when it is updated.
-    QStringList keyNames;
-    for (int position = 1;; ++position) {
-        const auto key = std::find_if(data.columns.cbegin(), data.columns.cend(),
-                                      [position](const ColumnInfo& c) { return c.keyPosition == position; });
-        if (key == data.columns.cend())
-            break;
-        keyNames.append(QuoteIdentifier(key->name));
-    }
-    const QString order = keyNames.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + keyNames.join(QStringLiteral(", "));
-    const Result select = Run(QStringLiteral("SELECT %1 FROM %2%3").arg(SelectList(data.columns), QuoteIdentifier(table), order));
+    const Result select = Run(QStringLiteral("SELECT %1 FROM %2").arg(SelectList(data.columns), QuoteIdentifier(table)));
     const bool byCtid = !HasPrimaryKey(data.columns);
     const int first = byCtid ? 1 : 0;
     const int count = int(data.columns.size());
     const int rows = select.Rows();
     data.rows.reserve(size_t(rows));
+    std::vector<TextPool> pools(static_cast<size_t>(count));
     for (int r = 0; r < rows; ++r) {
         StoredRow row;
         if (byCtid)
             row.rowid = RowidOfCtid(PQgetvalue(select.get(), r, 0));
         row.values = RowValues(count);
         for (int i = 0; i < count; ++i)
-            row.values[i] = ValueOf(select.get(), r, first + i);
+            row.values[i] = ValueOf(select.get(), r, first + i, &pools[size_t(i)]);
         data.rows.push_back(std::move(row));
+    }
+    // In key order, as an SQLite table reads, so that an updated row keeps its place. The
+    // server returns a table mostly in that order already; sorting here is cheaper than
+    // asking it to.
+    std::vector<int> keyColumns;
+    for (int position = 1;; ++position) {
+        const auto key = std::find_if(data.columns.cbegin(), data.columns.cend(),
+                                      [position](const ColumnInfo& c) { return c.keyPosition == position; });
+        if (key == data.columns.cend())
+            break;
+        keyColumns.push_back(int(key - data.columns.cbegin()));
+    }
+    if (!keyColumns.empty()) {
+        auto less = [&keyColumns](const StoredRow& a, const StoredRow& b) {
+            for (int k : keyColumns)
+                if (const int c = CompareValues(a.values[k], b.values[k]))
+                    return c < 0;
+            return false;
+        };
+        if (!std::is_sorted(data.rows.begin(), data.rows.end(), less))
+            std::sort(data.rows.begin(), data.rows.end(), less);
     }
     tablesRead_.insert(table);
     return data;

@@ -196,6 +196,35 @@ private slots:
         QCOMPARE(Column(first.kinds, QStringLiteral("Средство")), expected);
     }
 
+    // In a detail sorted on its kind, a row another program changed keeps its place among
+    // the kind's rows, and a new one comes last among them.
+    void detailRowsKeepTheirPlace()
+    {
+        UseServerDatabase(QStringLiteral("live"));
+        server_->Exec(QStringLiteral("live"), PgTestServer::FromSqliteDialect(QStringLiteral(
+            "CREATE TABLE \"дата\" (\"Код\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Средство\" VARCHAR(10), \"№\" VARCHAR(10));"
+            "INSERT INTO \"дата\" (\"Средство\", \"№\") VALUES ('Г', '1'), ('П', '2'), ('Г', '3'), ('Г', '4');")));
+        Cursors first(path_);
+        Cursors second(path_);
+        TADOTable* written = first.Table(QStringLiteral("ADOTable3"), QStringLiteral("дата"), nullptr, QString(),
+                                         QStringLiteral("Средство"));
+        TADOTable* shown = second.Table(QStringLiteral("ADOTable3"), QStringLiteral("дата"), nullptr, QString(),
+                                        QStringLiteral("Средство"));
+        written->Open();
+        shown->Open();
+        shown->SetRecNo(1);
+        written->First();
+        written->Edit();
+        written->FieldByName(QStringLiteral("№"))->SetText(QStringLiteral("1а"));
+        written->Post();
+        written->Append();
+        written->FieldByName(QStringLiteral("Средство"))->SetText(QStringLiteral("Г"));
+        written->FieldByName(QStringLiteral("№"))->SetText(QStringLiteral("5"));
+        written->Post();
+        QTRY_COMPARE(Column(shown, QStringLiteral("№")), (QStringList{"1а", "3", "4", "5", "2"}));
+        QCOMPARE(shown->RecNo(), 1);
+    }
+
     void editingHoldsOthersChangesUntilPostOrCancel_data()
     {
         QTest::addColumn<bool>("post");
