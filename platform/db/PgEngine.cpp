@@ -130,9 +130,10 @@ QVariant ValueOf(const PGresult* result, int row, int column, TextPool* pool = n
     }
 }
 
+// libpq's messages run over several indented lines: one line reads better in a message box.
 QString Trimmed(const char* message)
 {
-    return QString::fromUtf8(message).trimmed();
+    return QString::fromUtf8(message).simplified();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "PgTestServer.h"
 
 #include "db/DataSource.h"
+#include "db/PgEngine.h"
 #include "db/SqliteEngine.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exception.h"
@@ -662,27 +663,49 @@ private slots:
         QVERIFY(k.params->IsEmpty());
     }
 
+    // Another program holding the rows (the whole file, for SQLite) makes a write wait a few
+    // seconds, then fail; the edit stays and goes through once the rows are free.
     void lockedFileMakesWriteWaitThenFail()
     {
-        if (server_)
-            QSKIP("the server waits for a row lock instead");
         Kinds k(path_);
         k.Open();
-        sqlite3* other = nullptr;
-        sqlite3_open_v2(path_.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr);
-        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::function<void()> release;
+        int waitMs;
+        QString expected;
+        if (server_) {
+            PGconn* other = PQconnectdb(server_->ConnInfo(ServerDatabase).constData());
+            PQclear(PQexec(other, "BEGIN"));
+            PGresult* locked = PQexec(other, "SELECT * FROM \"защитное средство\" FOR UPDATE");
+            QCOMPARE(PQresultStatus(locked), PGRES_TUPLES_OK);
+            PQclear(locked);
+            release = [other] {
+                PQclear(PQexec(other, "ROLLBACK"));
+                PQfinish(other);
+            };
+            waitMs = PgEngine::LockTimeoutMs;
+            expected = QStringLiteral("canceling statement due to lock timeout");
+        } else {
+            sqlite3* other = nullptr;
+            sqlite3_open_v2(path_.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr);
+            QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+            release = [other] {
+                sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+                sqlite3_close(other);
+            };
+            waitMs = SqliteEngine::BusyTimeoutMs;
+            expected = QStringLiteral("database is locked");
+        }
         k.kinds->Edit();
         k.kinds->FieldByName(QStringLiteral("Средство"))->SetText(QStringLiteral("Перчатки ПД"));
         QElapsedTimer waited;
         waited.start();
         const QString error = ErrorOf([&] { k.kinds->Post(); });
-        QVERIFY(waited.elapsed() >= SqliteEngine::BusyTimeoutMs - 100);
-        QCOMPARE(error, QStringLiteral("database is locked"));
+        QVERIFY(waited.elapsed() >= waitMs - 100);
+        release();
+        QCOMPARE(error, expected);
         QCOMPARE(k.kinds->State(), dsEdit);
-        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(other);
         k.kinds->Post();
-        QCOMPARE(FileColumn(QStringLiteral("SELECT \"Средство\" FROM \"защитное средство\" LIMIT 1")),
+        QCOMPARE(FileColumn(QStringLiteral("SELECT \"Средство\" FROM \"защитное средство\" ORDER BY \"Код\" LIMIT 1")),
                  QStringList{"Перчатки ПД"});
     }
 
