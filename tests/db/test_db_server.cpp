@@ -225,6 +225,35 @@ private slots:
         QCOMPARE(shown->RecNo(), 1);
     }
 
+    // A table without a key: rows are found by their place on the server, and another
+    // program's write makes the whole table read again.
+    void tableWithoutKeyIsWrittenAndFollowed()
+    {
+        UseServerDatabase(QStringLiteral("live"));
+        server_->Exec(QStringLiteral("live"), QStringLiteral(
+            "CREATE TABLE \"шифры\" (\"Шифр\" VARCHAR(10)); INSERT INTO \"шифры\" VALUES ('А'), ('Б'), ('В');"));
+        Cursors first(path_);
+        Cursors second(path_);
+        TADOTable* written = first.Table(QStringLiteral("ADOTable1"), QStringLiteral("шифры"));
+        TADOTable* shown = second.Table(QStringLiteral("ADOTable1"), QStringLiteral("шифры"));
+        written->Open();
+        shown->Open();
+        written->Edit();
+        written->FieldByName(QStringLiteral("Шифр"))->SetText(QStringLiteral("А1"));
+        written->Post();
+        written->Edit();
+        written->FieldByName(QStringLiteral("Шифр"))->SetText(QStringLiteral("А2"));
+        written->Post();  // the row moved on the server with the first update
+        written->Next();
+        written->Delete();
+        QCOMPARE(server_->Query(QStringLiteral("live"), QStringLiteral("SELECT string_agg(\"Шифр\", ',' ORDER BY \"Шифр\") FROM \"шифры\"")),
+                 QStringList{"А2,В"});
+        QTRY_COMPARE(Column(shown, QStringLiteral("Шифр")).size(), 2);
+        QStringList texts = Column(shown, QStringLiteral("Шифр"));
+        texts.sort();
+        QCOMPARE(texts, (QStringList{"А2", "В"}));
+    }
+
     void editingHoldsOthersChangesUntilPostOrCancel_data()
     {
         QTest::addColumn<bool>("post");
