@@ -152,10 +152,6 @@ QString SelectList(const QList<ColumnInfo>& columns)
     return names.join(QStringLiteral(", "));
 }
 
-const QString ChangedByOther = QStringLiteral(
-    "The row was changed by another user after it was read; refresh to see the current values");
-const QString DeletedByOther = QStringLiteral("The row was deleted by another user after it was read");
-
 }  // namespace
 
 SqliteEngine::SqliteEngine(const QString& path, bool readOnly)
@@ -326,8 +322,8 @@ void SqliteEngine::RefuseWrite(const QString& table, const QList<ColumnInfo>& co
     StoredRow current;
     RowValues keyArguments;
     const QString key = KeyCondition(columns, original, &keyArguments);
-    throw rtl::EDatabaseError(ReadRowWhere(table, columns, key, keyArguments, &current) ? ChangedByOther
-                                                                                        : DeletedByOther);
+    throw rtl::EDatabaseError(ReadRowWhere(table, columns, key, keyArguments, &current) ? RowChangedByOtherMessage()
+                                                                                        : RowDeletedByOtherMessage());
 }
 
 StoredRow SqliteEngine::Update(const QString& table, const QList<ColumnInfo>& columns,
