@@ -8,6 +8,7 @@
 #include "Unit8.h"
 #include "automation/OleAuto.h"
 #include "rtl/Convert.h"
+#include "rtl/Exception.h"
 
 #include <QCoreApplication>
 #include <functional>
@@ -124,10 +125,16 @@ void TForm1::ShowWord(const automation::Variant& firstVisible)
     using namespace automation;
     Put(WordApp, QStringLiteral("visible"), firstVisible);
     Put(WordApp, QStringLiteral("visible"), true);
-    // A word processor that cannot show itself is told to quit rather than left hidden.
-    if (Get(WordApp, QStringLiteral("visible")) == Variant(false))
+    // A word processor that cannot show itself is told to quit rather than left hidden, and
+    // the user learns why nothing appeared.
+    if (Get(WordApp, QStringLiteral("visible")) == Variant(false)) {
         Call(Get(WordApp, QStringLiteral("Application")), QStringLiteral("Quit"),
              {Omitted(), Omitted(), Omitted()});
+        throw rtl::Exception(QStringLiteral(
+            "Текстовый процессор не может показать документ на экране: нет графического сеанса или "
+            "установлен LibreOffice Writer без окон (libreoffice-writer-nogui). Установите обычный: "
+            "apt install libreoffice-writer"));
+    }
 }
 
 void TForm1::N2Click(QObject*)

@@ -51,4 +51,7 @@ void ShutDown()
     PeriodicityText.clear();
     NextTestDate = 0;
     WordApp = automation::Variant();
+    // The office connection goes while the office runtime is still there; the office and
+    // the documents shown in it stay open.
+    office::ReleaseOffice();
 }

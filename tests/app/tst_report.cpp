@@ -11,7 +11,7 @@
 
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
-#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 
 using namespace automation;
@@ -105,19 +105,64 @@ QStringList OpenCalls(const QString& name)
             QStringLiteral("app.documents.open call; VT_BSTR|VT_BYREF \"%1\"; %2; %2; %2").arg(path, kOmitted)};
 }
 
-// The open documents' texts, tables included.
-QString TextOfOpenDocument(const QString& path)
+using DocumentList = std::vector<css::uno::Reference<css::lang::XComponent>>;
+
+DocumentList OpenComponents()
 {
     using namespace css;
+    DocumentList docs;
     const auto e = office::OfficeConnection::Instance().Desktop()->getComponents()->createEnumeration();
-    while (e->hasMoreElements()) {
-        uno::Reference<frame::XModel> model(e->nextElement(), uno::UNO_QUERY);
-        uno::Reference<text::XTextDocument> doc(model, uno::UNO_QUERY);
-        if (doc.is() && office::ToQString(model->getURL()) == QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded))
-            return office::ToQString(doc->getText()->getString());
-    }
-    return QStringLiteral("<document not open>");
+    while (e->hasMoreElements())
+        docs.emplace_back(e->nextElement(), uno::UNO_QUERY);
+    return docs;
 }
+
+// The texts (tables included) of the text documents opened since `before`.
+QStringList NewTexts(const DocumentList& before)
+{
+    using namespace css;
+    QStringList texts;
+    for (const auto& component : OpenComponents()) {
+        const uno::Reference<text::XTextDocument> doc(component, uno::UNO_QUERY);
+        if (doc.is() && std::find(before.begin(), before.end(), component) == before.end())
+            texts << office::ToQString(doc->getText()->getString());
+    }
+    return texts;
+}
+
+// The real application object, watched: the moment it is first told to show itself, the
+// texts of the documents it opened are written down. A window-less office then says it is
+// not visible and is told to quit, which closes them.
+class WatchedWord : public IDispatch {
+public:
+    WatchedWord(DispatchPtr real, QStringList& shownTexts)
+        : real_(std::move(real)), before_(OpenComponents()), shownTexts_(shownTexts) {}
+
+    HRESULT GetIDsOfNames(const QStringList& names, std::vector<DISPID>& ids) override
+    {
+        const HRESULT status = real_->GetIDsOfNames(names, ids);
+        if (status == S_OK && names.value(0).compare(QStringLiteral("visible"), Qt::CaseInsensitive) == 0)
+            visibleId_ = ids.at(0);
+        return status;
+    }
+
+    HRESULT Invoke(DISPID member, quint16 flags, const DispParams& params, Variant* result,
+                   ExcepInfo* excepInfo) override
+    {
+        if (member == visibleId_ && (flags & DISPATCH_PROPERTYPUT) && !shown_) {
+            shown_ = true;
+            shownTexts_ = NewTexts(before_);
+        }
+        return real_->Invoke(member, flags, params, result, excepInfo);
+    }
+
+private:
+    DispatchPtr real_;
+    DocumentList before_;
+    QStringList& shownTexts_;
+    DISPID visibleId_ = DISPID_UNKNOWN;
+    bool shown_ = false;
+};
 
 }  // namespace
 
@@ -203,6 +248,9 @@ private slots:
         QCOMPARE(script_->log.mid(script_->log.size() - 3),
                  QStringList({QStringLiteral("app.visible get"), QStringLiteral("app.Application get"),
                               QStringLiteral("app.Application.Quit call; %1; %1; %1").arg(kOmitted)}));
+        // The user learns why nothing appeared.
+        QCOMPARE(BoxTexts().size(), 1);
+        QVERIFY2(BoxTexts().value(0).contains(QStringLiteral("не может показать документ")), qPrintable(BoxTexts().value(0)));
     }
 
     // A failure halfway ends the report with the word processor's description; the new
@@ -278,8 +326,9 @@ private slots:
         QCOMPARE(script_->log, expected);
     }
 
-    // The real thing: a headless LibreOffice fills the template beside the program with the
-    // main window's texts, and opens the help document.
+    // The real thing: a headless LibreOffice fills a new document made from the template
+    // beside the program with the main window's texts, and opens the help document. The
+    // office has no windows, so each request ends with the message that says so.
     void realReportAndHelp()
     {
         office::Options options;
@@ -288,19 +337,33 @@ private slots:
         options.display = office::Display::Headless;
         options.startTimeoutMs = 120000;
         office::RegisterWordApplication(options);
+        CLSID clsid;
+        QCOMPARE(CLSIDFromProgID(QStringLiteral("word.application"), &clsid), S_OK);
+        std::vector<DispatchPtr> realObjects(2);
+        for (DispatchPtr& real : realObjects)
+            QCOMPARE(CoCreateInstance(clsid, real), S_OK);
+        QStringList shownTexts;
+        RegisterProgID(QStringLiteral("word.application"), [&](DispatchPtr& object) {
+            object = std::make_shared<WatchedWord>(realObjects.at(size_t(created_++)), shownTexts);
+            return S_OK;
+        });
 
         const QString templatePath = QCoreApplication::applicationDirPath() + QStringLiteral("/protokol.doc");
         QVERIFY2(QFile::exists(templatePath), qPrintable(templatePath));
         QFile original(templatePath);
         QVERIFY(original.open(QIODevice::ReadOnly));
         const QByteArray before = original.readAll();
+        const QString windowLess = QStringLiteral(
+            "Текстовый процессор не может показать документ на экране: нет графического сеанса или "
+            "установлен LibreOffice Writer без окон (libreoffice-writer-nogui). Установите обычный: "
+            "apt install libreoffice-writer.");
 
         UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
         UserDoes([] { Form1->DBLookupComboBox1->SelectStep(1); });
         UserDoes([] { Form1->SpeedButton1->Click(); });
-        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
-
-        const QString text = TextOfOpenDocument(templatePath);
+        QCOMPARE(BoxTexts(), QStringList{windowLess});
+        QCOMPARE(shownTexts.size(), 1);
+        const QString text = shownTexts.value(0);
         for (int n = 1; n <= 16; ++n)
             QVERIFY2(!text.contains(QStringLiteral("#%1#").arg(n)), qPrintable(text));
         for (const QString& value : {kGloves, Form1->DBLookupComboBox1->Text(), Form1->Edit1->Text(),
@@ -309,10 +372,11 @@ private slots:
         QVERIFY(original.seek(0));
         QVERIFY(original.readAll() == before);
 
+        boxes_.clear();
         UserDoes([] { Form1->N9Click(nullptr); });
-        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
-        QVERIFY(TextOfOpenDocument(QCoreApplication::applicationDirPath() + QStringLiteral("/help.doc"))
-                    .contains(QStringLiteral("протокол")));
+        QCOMPARE(BoxTexts(), QStringList{windowLess});
+        QCOMPARE(shownTexts.size(), 1);
+        QVERIFY(shownTexts.value(0).contains(QStringLiteral("протокол")));
     }
 
 private:
