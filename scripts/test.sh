@@ -2,7 +2,11 @@
 # Builds everything and runs every test with CTest. GUI tests use Qt's offscreen platform.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# The build brings a LibreOffice Writer, which the report tests drive too.
+# The report tests drive a LibreOffice Writer without windows of their own; a test machine
+# shows nothing, so the one without windows will do when none is installed yet.
+if ! dpkg-query -W -f='${Status}' libreoffice-writer libreoffice-writer-nogui 2>/dev/null | grep -q "install ok installed"; then
+  "$root/scripts/packages.sh" libreoffice-writer-nogui
+fi
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$root/build"
