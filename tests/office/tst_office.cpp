@@ -173,6 +173,7 @@ void TestOffice::initTestCase()
     options_.pipeName = QStringLiteral("ovast_test_%1").arg(QCoreApplication::applicationPid());
     options_.display = office::Display::Headless;
     options_.startTimeoutMs = 120000;
+    office::RegisterWordApplication(options_);
     CoInitialize();
 }
 
