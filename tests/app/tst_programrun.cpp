@@ -3,7 +3,9 @@
 #include "../db/DbTestSupport.h"
 #include "Unit1.h"
 #include "Units.h"
+#include "automation/OleAuto.h"
 #include "office/Office.h"
+#include "rtl/Exception.h"
 #include "ui/Application.h"
 #include "ui/MessageBox.h"
 
@@ -144,6 +146,42 @@ private slots:
             QVERIFY2(box.contains(QStringLiteral("нужен текстовый процессор LibreOffice Writer")), qPrintable(box));
             QVERIFY2(box.contains(QStringLiteral("apt install libreoffice-writer")), qPrintable(box));
         }
+    }
+
+    // A server module that is not there: the message names where it was looked for. (Runs
+    // before any module is loaded into this process.)
+    void missingServerModule()
+    {
+        office::Options options;
+        options.serverModule = dir_.filePath(QStringLiteral("absent/ovoffice_server.so"));
+        office::RegisterWordApplication(options);
+        automation::CoInitialize();
+        const auto uninitialize = qScopeGuard([] { automation::CoUninitialize(); });
+        try {
+            automation::CreateOleObject(QStringLiteral("word.application"));
+            QFAIL("created without the server module");
+        } catch (const rtl::EOleSysError& error) {
+            QVERIFY2(error.Message().contains(options.serverModule), qPrintable(error.Message()));
+            QVERIFY2(error.Message().contains(QStringLiteral("установлена не полностью")), qPrintable(error.Message()));
+        }
+    }
+
+    // While the server is asked for an object (the office may be starting), the program shows
+    // the busy cursor, and the usual one again afterwards, also when the server failed.
+    void busyWhileTheServerWorks()
+    {
+        office::Options options;
+        options.serverModule = QStringLiteral(FAKE_OFFICE_MODULE);
+        office::RegisterWordApplication(options);
+        automation::CoInitialize();
+        const auto uninitialize = qScopeGuard([] { automation::CoUninitialize(); });
+        try {
+            automation::CreateOleObject(QStringLiteral("word.application"));
+            QFAIL("the stand-in created an object");
+        } catch (const rtl::EOleSysError& error) {
+            QCOMPARE(error.Message(), QStringLiteral("cursor=%1").arg(int(Qt::WaitCursor)));
+        }
+        QVERIFY(!QGuiApplication::overrideCursor());
     }
 
 private:
