@@ -231,10 +231,8 @@ public:
         Reference<lang::XComponent> doc;
         try {
             doc = desktop->loadComponentFromURL(ToOUString(url), "_blank", 0, props);
-        } catch (const lang::DisposedException&) {
-            throw;
         } catch (const uno::RuntimeException&) {
-            throw;
+            throw;  // the office itself failed: not the file's fault
         } catch (const uno::Exception& e) {
             throw DispatchError(QStringLiteral("%1 (%2)").arg(damaged, UnoMessage(e.Message)));
         }
