@@ -187,9 +187,8 @@ QString SelectList(const QList<ColumnInfo>& columns)
     return names.join(QStringLiteral(", "));
 }
 
-const QString ChangedByOther = QStringLiteral(
-    "The row was changed by another user after it was read; refresh to see the current values");
-const QString DeletedByOther = QStringLiteral("The row was deleted by another user after it was read");
+const QString ChangedByOther = QStringLiteral("Запись изменена другим пользователем после того, как была прочитана");
+const QString DeletedByOther = QStringLiteral("Запись удалена другим пользователем после того, как была прочитана");
 
 }  // namespace
 
@@ -361,8 +360,8 @@ void SqliteEngine::RefuseWrite(const QString& table, const QList<ColumnInfo>& co
     StoredRow current;
     RowValues keyArguments;
     const QString key = KeyCondition(columns, original, &keyArguments);
-    throw rtl::EDatabaseError(ReadRowWhere(table, columns, key, keyArguments, &current) ? ChangedByOther
-                                                                                        : DeletedByOther);
+    throw rtl::EChangeRefused(ReadRowWhere(table, columns, key, keyArguments, &current) ? ChangedByOther
+                                                                                         : DeletedByOther);
 }
 
 StoredRow SqliteEngine::Update(const QString& table, const QList<ColumnInfo>& columns,
