@@ -776,7 +776,7 @@ void TDataSet::Refresh()
     BeforeChange();
     TableData data = ReadData();
     if (data.columns.size() != columns_.size())
-        Fail(QStringLiteral("The columns of the table have changed; reopen it"));
+        Fail(QStringLiteral("Столбцы таблицы изменились; откройте её заново"));
     QHash<QString, StoredRow*> fresh;
     fresh.reserve(qsizetype(data.rows.size()));
     for (StoredRow& row : data.rows)

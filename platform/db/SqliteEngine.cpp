@@ -350,7 +350,7 @@ StoredRow SqliteEngine::Insert(const QString& table, const QList<ColumnInfo>& co
             found = ReadRowWhere(table, columns, where, keyArguments, &row);
         }
         if (!found)
-            throw rtl::EDatabaseError(QStringLiteral("The new row cannot be read back from table \"%1\"").arg(table));
+            throw rtl::EDatabaseError(QStringLiteral("Новую запись не удаётся прочитать из таблицы \"%1\"").arg(table));
         return row;
     });
 }
@@ -386,7 +386,7 @@ StoredRow SqliteEngine::Update(const QString& table, const QList<ColumnInfo>& co
         const QString key = KeyCondition(columns, written, &keyArguments);
         StoredRow row;
         if (!ReadRowWhere(table, columns, key, keyArguments, &row))
-            throw rtl::EDatabaseError(QStringLiteral("The changed row cannot be read back from table \"%1\"").arg(table));
+            throw rtl::EDatabaseError(QStringLiteral("Изменённую запись не удаётся прочитать из таблицы \"%1\"").arg(table));
         return row;
     });
 }
