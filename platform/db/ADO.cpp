@@ -345,4 +345,16 @@ void TADOTable::MasterLink::RecordChanged(TField* field)
         detail_->MasterChanged();
 }
 
+void TADOTable::MasterLink::DataSetChanging(TField* field)
+{
+    if (field && !fields.contains(field))
+        return;
+    // The detail leaves editing before its master changes, so that a record it cannot post
+    // keeps the master where it is instead of leaving the detail behind on the old one.
+    if (!detail_->Active())
+        return;
+    detail_->CheckBrowseMode();
+    detail_->BeforeChange();
+}
+
 }  // namespace db

@@ -130,6 +130,7 @@ private:
         void DataSetChanged() override { detail_->MasterChanged(); }
         void DataSetScrolled() override { detail_->MasterChanged(); }
         void RecordChanged(TField* field) override;
+        void DataSetChanging(TField* field) override;
 
     private:
         TADOTable* detail_;

@@ -38,7 +38,8 @@ struct TableData {
 // The database behind a connection. Values are null, qint64, double, QString or QByteArray.
 // Each write is its own transaction. Update and delete find the row by its key and refuse
 // it when the row no longer holds `original`'s values, so another user's change is never
-// overwritten; errors are rtl::EDatabaseError with the engine's message.
+// overwritten: that refusal is rtl::EChangeRefused. Other errors are rtl::EDatabaseError with
+// the engine's message.
 class Engine {
 public:
     virtual ~Engine();

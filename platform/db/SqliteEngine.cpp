@@ -187,9 +187,8 @@ QString SelectList(const QList<ColumnInfo>& columns)
     return names.join(QStringLiteral(", "));
 }
 
-const QString ChangedByOther = QStringLiteral(
-    "The row was changed by another user after it was read; refresh to see the current values");
-const QString DeletedByOther = QStringLiteral("The row was deleted by another user after it was read");
+const QString ChangedByOther = QStringLiteral("Запись изменена другим пользователем после того, как была прочитана");
+const QString DeletedByOther = QStringLiteral("Запись удалена другим пользователем после того, как была прочитана");
 
 }  // namespace
 
@@ -351,7 +350,7 @@ StoredRow SqliteEngine::Insert(const QString& table, const QList<ColumnInfo>& co
             found = ReadRowWhere(table, columns, where, keyArguments, &row);
         }
         if (!found)
-            throw rtl::EDatabaseError(QStringLiteral("The new row cannot be read back from table \"%1\"").arg(table));
+            throw rtl::EDatabaseError(QStringLiteral("Новую запись не удаётся прочитать из таблицы \"%1\"").arg(table));
         return row;
     });
 }
@@ -361,8 +360,8 @@ void SqliteEngine::RefuseWrite(const QString& table, const QList<ColumnInfo>& co
     StoredRow current;
     RowValues keyArguments;
     const QString key = KeyCondition(columns, original, &keyArguments);
-    throw rtl::EDatabaseError(ReadRowWhere(table, columns, key, keyArguments, &current) ? ChangedByOther
-                                                                                        : DeletedByOther);
+    throw rtl::EChangeRefused(ReadRowWhere(table, columns, key, keyArguments, &current) ? ChangedByOther
+                                                                                         : DeletedByOther);
 }
 
 StoredRow SqliteEngine::Update(const QString& table, const QList<ColumnInfo>& columns,
@@ -387,7 +386,7 @@ StoredRow SqliteEngine::Update(const QString& table, const QList<ColumnInfo>& co
         const QString key = KeyCondition(columns, written, &keyArguments);
         StoredRow row;
         if (!ReadRowWhere(table, columns, key, keyArguments, &row))
-            throw rtl::EDatabaseError(QStringLiteral("The changed row cannot be read back from table \"%1\"").arg(table));
+            throw rtl::EDatabaseError(QStringLiteral("Изменённую запись не удаётся прочитать из таблицы \"%1\"").arg(table));
         return row;
     });
 }

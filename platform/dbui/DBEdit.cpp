@@ -16,6 +16,7 @@ public:
     {
         // `textEdited` comes only from the user: typing, deleting, pasting, cutting, undoing.
         connect(this, &QLineEdit::textEdited, this, [this] {
+            FitTypedLength(this, control_->Field());
             ui::Application->Dispatch([this] { control_->UserChanged(); });
         });
     }
@@ -113,13 +114,12 @@ void TDBEdit::ShowField()
     db::TField* field = link_.Field();
     const bool canModify = CanModify();
     edit->setReadOnly(!canModify);
-    edit->setMaxLength(MaxLengthOf(field));
     if (!field)
-        edit->setText(QString());
+        ShowInBox(edit, field, QString());
     else if (edit->hasFocus() && canModify)
-        edit->setText(field->Text());
+        ShowInBox(edit, field, field->Text());
     else
-        edit->setText(field->DisplayText());
+        ShowInBox(edit, field, field->DisplayText());
 }
 
 void TDBEdit::StoreText()

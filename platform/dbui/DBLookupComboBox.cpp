@@ -1,5 +1,6 @@
 #include "DBLookupComboBox.h"
 
+#include "db/ADO.h"
 #include "rtl/Exception.h"
 #include "ui/Application.h"
 
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QProxyStyle>
 #include <QStylePainter>
+#include <utility>
 
 namespace dbui {
 
@@ -112,9 +114,17 @@ void LookupListLink::ActiveChanged()
     box_->CheckFields();
 }
 
-TDBLookupComboBox::TDBLookupComboBox(ui::TComponent* owner) : ui::TWinControl(owner)
+void LookupListLink::DataSetChanged()
+{
+    box_->ListRowsChanged();
+}
+
+TDBLookupComboBox::TDBLookupComboBox(ui::TComponent* owner)
+    : ui::TWinControl(owner), typingPause_(new QTimer(this))
 {
     SetWidget(new LookupWidget(this));
+    typingPause_->setSingleShot(true);
+    connect(typingPause_, &QTimer::timeout, this, [this] { ReportTypedError(); });
 }
 
 TDBLookupComboBox::~TDBLookupComboBox() = default;
@@ -170,13 +180,10 @@ void TDBLookupComboBox::SelectKey(const QVariant& key)
         return;
     const bool same = key_.isNull() == key.isNull() && db::CompareValues(key_, key) == 0;
     if (!same) {
+        // A key that cannot be searched for is not found; the list source refusing to move
+        // (a record that cannot leave editing) leaves the box as it was.
+        const bool found = list->Locate(keyField_, key);
         key_ = key;
-        bool found = false;
-        try {
-            found = list->Locate(keyField_, key);
-        } catch (const std::exception&) {
-            found = false;
-        }
         db::TField* field = found ? list->FindField(listField_) : nullptr;
         text_ = field ? field->DisplayText() : QString();
     }
@@ -190,6 +197,8 @@ void TDBLookupComboBox::SelectStep(int distance)
     if (!list)
         return;
     typed_.clear();
+    typingPause_->stop();
+    typedError_ = nullptr;
     list->MoveBy(distance);
     if (list->IsEmpty())
         return;
@@ -207,14 +216,46 @@ void TDBLookupComboBox::SelectTyped(QChar c)
     const QString wanted = typed_ + c;
     db::TField* text = list->FieldByName(listField_);
     db::TField* key = list->FieldByName(keyField_);
+    typingPause_->start(QApplication::keyboardInputInterval());
     for (int row = 0; row < list->RecordCount(); ++row) {
         if (text->DisplayTextAt(row).startsWith(wanted, Qt::CaseInsensitive)) {
             typed_ = wanted;
-            SelectKey(key->ValueAt(row));
+            typedError_ = nullptr;
+            try {
+                SelectKey(key->ValueAt(row));
+            } catch (...) {
+                typedError_ = std::current_exception();
+            }
             return;
         }
     }
     QApplication::beep();
+}
+
+void TDBLookupComboBox::ReportTypedError()
+{
+    if (std::exception_ptr error = std::exchange(typedError_, nullptr))
+        ui::Application->HandleException(error);
+}
+
+void TDBLookupComboBox::ListRowsChanged()
+{
+    // Only a list that follows a master is re-selected under the box; any other list keeps
+    // the box's last selection, as the box's text changes only through a selection.
+    const auto* detail = qobject_cast<const db::TADOTable*>(ListDataSet());
+    if (key_.isNull() || !detail || !detail->MasterSource())
+        return;
+    const db::TField* key = detail->FindField(keyField_);
+    if (!key)
+        return;
+    for (int row = 0; row < detail->RecordCount(); ++row) {
+        const QVariant value = key->ValueAt(row);
+        if (!value.isNull() && db::CompareValues(value, key_) == 0)
+            return;
+    }
+    key_ = QVariant();
+    text_.clear();
+    Box()->update();
 }
 
 bool TDBLookupComboBox::DroppedDown() const

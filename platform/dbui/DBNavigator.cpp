@@ -16,16 +16,16 @@ struct ButtonLook {
 
 // In the order of the buttons' bits.
 const ButtonLook kLooks[TDBNavigator::kButtonCount] = {
-    {"|◀", "First record"},
-    {"◀", "Previous record"},
-    {"▶", "Next record"},
-    {"▶|", "Last record"},
-    {"+", "New record"},
-    {"−", "Delete the record"},
-    {"✎", "Change the record"},
-    {"✔", "Save the record"},
-    {"✖", "Drop the changes"},
-    {"↻", "Read the records again"},
+    {"|◀", "Первая запись"},
+    {"◀", "Предыдущая запись"},
+    {"▶", "Следующая запись"},
+    {"▶|", "Последняя запись"},
+    {"+", "Добавить запись"},
+    {"−", "Удалить запись"},
+    {"✎", "Изменить запись"},
+    {"✔", "Сохранить запись"},
+    {"✖", "Отменить изменения"},
+    {"↻", "Обновить данные"},
 };
 
 TDBNavigator::TNavigateBtn ButtonAt(int index)

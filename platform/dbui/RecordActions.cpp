@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <algorithm>
 
 namespace dbui {
 
@@ -31,6 +33,17 @@ void DeleteRecord(db::TDataSet* data, bool confirm)
 int MaxLengthOf(const db::TField* field)
 {
     return field && field->DataType() == db::ftString && field->Size() > 0 ? field->Size() : kUnlimitedLength;
+}
+
+void ShowInBox(QLineEdit* box, const db::TField* field, const QString& text)
+{
+    box->setMaxLength(std::max(MaxLengthOf(field), int(text.size())));
+    box->setText(text);
+}
+
+void FitTypedLength(QLineEdit* box, const db::TField* field)
+{
+    box->setMaxLength(std::max(MaxLengthOf(field), int(box->text().size())));
 }
 
 bool RefuseKey(const db::TField* field, const QKeyEvent* event)

@@ -120,7 +120,18 @@ void TApplication::ShowException(const std::exception& error)
     box.caption = Title;
     box.icon = MessageIcon::Error;
     box.buttons = mbOK;
-    MessageBox(box);
+    // A change refused for another user's change can be given up here; otherwise the same
+    // refusal would come back at every move.
+    const auto* refused = dynamic_cast<const rtl::EChangeRefused*>(&error);
+    if (!refused || !refused->dropChange) {
+        MessageBox(box);
+        return;
+    }
+    box.text += QStringLiteral("\n\nОтменить это изменение и показать запись в том виде, в каком она сохранена сейчас?");
+    box.buttons = mbYes | mbNo;
+    const std::function<void()> dropChange = refused->dropChange;
+    if (MessageBox(box) == mbYes)
+        Dispatch(dropChange);
 }
 
 void TApplication::HelpContext(int context)
