@@ -329,7 +329,8 @@ QString RowsText(qint64 rows)
                                                      : QStringLiteral("строк"));
 }
 
-// Writes the tables and their rows into the new file; returns the checksums of what was read.
+// Writes the tables, their rows and indexes into the new file, and notes the row count and the
+// checksum of each table as read from the Access file.
 void WriteTables(JetFile& source, Database& db, ConversionReport* report, const Progress& progress)
 {
     db.Exec(QStringLiteral("PRAGMA journal_mode = MEMORY"));
@@ -366,7 +367,7 @@ void WriteTables(JetFile& source, Database& db, ConversionReport* report, const 
     db.Exec(QStringLiteral("COMMIT"));
 }
 
-void Check(Database& db, const QList<JetTable>& tables, const ConversionReport& report, const Progress& progress)
+void Check(Database& db, const QList<JetTable>& tables, const ConversionReport& report)
 {
     for (int t = 0; t < tables.size(); ++t) {
         const TableReport& expected = report.tables[t];
@@ -383,8 +384,6 @@ void Check(Database& db, const QList<JetTable>& tables, const ConversionReport& 
     if (sqlite3_step(integrity.Handle()) != SQLITE_ROW
         || qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(integrity.Handle(), 0)), "ok") != 0)
         throw ConversionError(QStringLiteral("проверка не прошла: новый файл повреждён"));
-    if (progress)
-        progress(QStringLiteral("Проверка: число строк и контрольные суммы значений всех таблиц совпадают"));
 }
 
 }  // namespace
@@ -406,7 +405,7 @@ ConvertedDatabase::ConvertedDatabase(const QString& source, const QString& folde
     if (BeforeChecking)
         BeforeChecking(file_.path);
     Database db(file_.path, true);
-    Check(db, jet.Tables(), report_, progress);
+    Check(db, jet.Tables(), report_);
 }
 
 ConvertedDatabase::PendingFile::~PendingFile()
@@ -461,6 +460,8 @@ QStringList SummaryLines(const ConversionReport& report)
     for (const TableReport& table : report.tables)
         lines << QStringLiteral("  «%1»: %2, контрольная сумма %3")
                      .arg(table.name, RowsText(table.rows), QString::fromLatin1(table.checksum.toHex().left(16)));
+    lines << QStringLiteral("Проверка пройдена: число строк и контрольные суммы значений всех таблиц "
+                            "в файле Access и в новом файле совпадают.");
     lines << report.notes;
     if (report.problems.isEmpty()) {
         lines << QStringLiteral("Все значения перенесены.");

@@ -96,7 +96,9 @@ private slots:
                                                    "сохранён под именем «ovast 2 ver (Access).mdb».\n\n"
                                                    "Перенесено таблиц: 1, строк: 8.")),
                  qPrintable(boxes[1]));
-        QVERIFY(boxes[1].contains(QStringLiteral("Все значения перенесены.")));
+        QVERIFY(boxes[1].contains(QStringLiteral("\nПроверка пройдена: число строк и контрольные суммы значений всех "
+                                                 "таблиц в файле Access и в новом файле совпадают.\n")));
+        QVERIFY(boxes[1].endsWith(QStringLiteral("\nВсе значения перенесены.")));
         // The program opened the new file: its tables are missing from it, but it is a database.
         for (const QString& box : boxes)
             QVERIFY2(!box.contains(QStringLiteral("file is not a database")), qPrintable(box));

@@ -364,9 +364,13 @@ private slots:
         const QStringList out = QString::fromUtf8(command.readAllStandardOutput()).split(u'\n');
         QCOMPARE(command.exitCode(), 0);
         QCOMPARE(out[0], QStringLiteral("Таблица «Table»: 8 строк"));
-        QCOMPARE(out[1], QStringLiteral("Проверка: число строк и контрольные суммы значений всех таблиц совпадают"));
-        QCOMPARE(out[2], QStringLiteral("Перенесено таблиц: 1, строк: 8."));
-        QVERIFY(out.contains(QStringLiteral("Все значения перенесены.")));
+        QCOMPARE(out.mid(1, 5), QStringList({
+            QStringLiteral("Перенесено таблиц: 1, строк: 8."),
+            QStringLiteral("  «Table»: 8 строк, контрольная сумма %1").arg(out.value(2).right(16)),
+            QStringLiteral("Проверка пройдена: число строк и контрольные суммы значений всех таблиц в файле Access "
+                           "и в новом файле совпадают."),
+            QStringLiteral("Все значения перенесены."),
+            QStringLiteral("Готово: «%1».").arg(target)}));
         QCOMPARE(Query(target, QStringLiteral("SELECT count(*) FROM \"Table\""))[0][0].toLongLong(), 8);
         QCOMPARE(FileBytes(source), original);
 
