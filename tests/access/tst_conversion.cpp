@@ -176,12 +176,16 @@ private slots:
         // 1252 apart from 1251 makes the file a Russian one.
         QByteArray russian = file;
         russian[0x3C] = char(russian[0x3C] ^ ((1252 ^ 1251) & 0xFF));
+        // Names are in the code page too: the column "data" becomes "дата" (E4 E0 F2 E0 in 1251).
+        russian.replace(QByteArray("data"), QByteArray("\xe4\xe0\xf2\xe0"));
         QTemporaryDir other;
         const QString russianSource = other.filePath(QStringLiteral("testIndexCodesV1997.mdb"));
         WriteFile(russianSource, russian);
         const QString cyrillic = Convert(other, russianSource);
         const QStringList westernTexts = Column(western, QStringLiteral("SELECT \"data\" FROM \"Table1\" ORDER BY rowid"));
-        const QStringList cyrillicTexts = Column(cyrillic, QStringLiteral("SELECT \"data\" FROM \"Table1\" ORDER BY rowid"));
+        QCOMPARE(Column(cyrillic, QStringLiteral("SELECT name FROM pragma_table_info('Table12')")),
+                 QStringList({"name", "дата1", "дата2"}));
+        const QStringList cyrillicTexts = Column(cyrillic, QStringLiteral("SELECT \"дата\" FROM \"Table1\" ORDER BY rowid"));
         QCOMPARE(cyrillicTexts.size(), westernTexts.size());
         int letters = 0;
         for (int i = 0; i < westernTexts.size(); ++i) {
@@ -201,6 +205,27 @@ private slots:
                 QCOMPARE(cyrillicTexts[i], expected);
         }
         QVERIFY(letters > 50);
+    }
+
+    // Names come over exactly, Cyrillic, spaces and "№" included.
+    void namesKeptExactly()
+    {
+        QByteArray file = FileBytes(FixturePath(QStringLiteral("testUnicodeCompV2003.mdb")));
+        const auto utf16 = [](const QString& text) {
+            return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        };
+        QVERIFY(file.count(utf16(QStringLiteral("Unicode"))) >= 2);  // the column and its index
+        file.replace(utf16(QStringLiteral("Unicode")), utf16(QStringLiteral("№ копии")));
+        QTemporaryDir folder;
+        const QString source = folder.filePath(QStringLiteral("names.mdb"));
+        WriteFile(source, file);
+        const QString target = Convert(folder, source);
+        QCOMPARE(Column(target, QStringLiteral("SELECT name FROM pragma_table_info('Table')")),
+                 QStringList({"ID", "№ копии"}));
+        QCOMPARE(Column(target, QStringLiteral("SELECT name FROM pragma_index_list('Table') WHERE origin = 'c'")),
+                 QStringList({"Table.№ копии"}));
+        QCOMPARE(Column(target, QStringLiteral("SELECT \"№ копии\" FROM \"Table\" WHERE \"ID\" = 3")),
+                 QStringList({"Мир"}));
     }
 
     // Declared types give the data layer the field kinds the demo database gives.
