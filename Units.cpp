@@ -9,6 +9,7 @@
 #include "Unit7.h"
 #include "Unit8.h"
 #include "Unit9.h"
+#include "access/StartupOffer.h"
 #include "db/DataClasses.h"
 #include "dbui/DataControls.h"
 #include "dbui/PendingEdits.h"
@@ -22,6 +23,8 @@ using ui::Application;
 
 void StartUp()
 {
+    // A lab coming from Access brings its database over before the program opens it.
+    accessdb::OfferToConvertAccessDatabase(QStringLiteral("ovast 2 ver.mdb"));
     ui::RegisterStandardClasses();
     db::RegisterDataClasses();
     dbui::RegisterDataControls();

@@ -4,7 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/packages.sh" build-essential cmake pkg-config \
   qt6-base-dev qt6-base-dev-tools libgl-dev \
-  libsqlite3-dev sqlite3 libjpeg62-turbo-dev \
+  libsqlite3-dev sqlite3 libjpeg62-turbo-dev mdbtools-dev \
   libreoffice-dev libreoffice-dev-common \
   fonts-dejavu-core fonts-liberation2
 # The build converts the report template and the help document with LibreOffice Writer, and
