@@ -5,6 +5,7 @@
 #include "Unit8.h"
 #include "Unit9.h"
 #include "Units.h"
+#include "db/DatabaseFile.h"
 #include "ui/Application.h"
 #include "ui/MessageBox.h"
 #include "ui/StandardClasses.h"
@@ -261,8 +262,9 @@ private slots:
         QDir::setCurrent(dir_.path());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.boxes.size(), 11);
+        const QString missing = db::MissingFileMessage(QDir(empty.path()).filePath(QStringLiteral("ovast 2 ver.mdb")));
         for (const QString& box : run.boxes)
-            QCOMPARE(box, QStringLiteral("OVAST|unable to open database file."));
+            QCOMPARE(box, QStringLiteral("OVAST|") + missing);
     }
 
     void fatalStartupErrorEndsWithExitCodeOne()

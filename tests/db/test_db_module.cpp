@@ -2,6 +2,7 @@
 #include "Unit2.h"
 
 #include "db/DataClasses.h"
+#include "db/DatabaseFile.h"
 #include "rtl/Exception.h"
 #include "ui/Application.h"
 #include "ui/ClassRegistry.h"
@@ -169,9 +170,10 @@ private slots:
         QTest::addColumn<QStringList>("closed");
         QTest::addColumn<int>("datesShown");
 
+        // Each of the eleven reports names the file and its folder.
         QStringList eleven;
         for (int i = 0; i < 11; ++i)
-            eleven << QStringLiteral("unable to open database file.");
+            eleven << db::MissingFileMessage(QDir(dir_->path()).filePath(QStringLiteral("ovast 2 ver.mdb")));
         QStringList all;
         for (int i = 1; i <= 10; ++i)
             all << QStringLiteral("ADOTable%1").arg(i);
