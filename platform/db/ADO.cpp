@@ -155,6 +155,12 @@ void TADOConnection::Close()
     engine_.reset();
 }
 
+bool TADOConnection::ReadOnly() const
+{
+    // Damage found only when a table is read counts as well.
+    return readOnly_ || (engine_ && !engine_->Damage().isEmpty());
+}
+
 Engine& TADOConnection::GetEngine() const
 {
     if (!engine_)

@@ -53,7 +53,7 @@ public:
     Engine& GetEngine() const;
     // Refuses changes: opened for reading, or the file, its folder or its contents do not
     // allow writing (the user was told when it opened).
-    bool ReadOnly() const { return readOnly_; }
+    bool ReadOnly() const;
 
     // At load, a file another program holds is waited for once, then the user is asked
     // whether to try again; if not, the tables' own attempts wait no more.

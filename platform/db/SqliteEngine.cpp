@@ -384,6 +384,22 @@ auto SqliteEngine::InTransaction(Body body)
 
 TableData SqliteEngine::ReadTable(const QString& table)
 {
+    try {
+        return ReadWholeTable(table);
+    } catch (const rtl::EDatabaseError&) {
+        if ((sqlite3_errcode(db_) & 0xff) != SQLITE_CORRUPT)
+            throw;
+        // Damage the quick check had no time to reach. It is said once; the tables it
+        // keeps from being read after that stay closed without a word more.
+        if (!damage_.isEmpty())
+            throw rtl::EAbort(QString());
+        damage_ = QString::fromUtf8(sqlite3_errmsg(db_));
+        throw rtl::EDatabaseError(DamagedMessage(path_, damage_));
+    }
+}
+
+TableData SqliteEngine::ReadWholeTable(const QString& table)
+{
     TableData data;
     {
         // Preparing the select first gives the engine's message for a missing table.

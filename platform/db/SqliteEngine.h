@@ -39,6 +39,7 @@ public:
     void BackUpTo(const QString& file) override;
 
 private:
+    TableData ReadWholeTable(const QString& table);
     static int WaitResponding(void* engine, int attempt);
     // Throws the message the user reads for a file that cannot be read at all.
     [[noreturn]] void FailToOpen(int rc);
