@@ -21,7 +21,7 @@ class SqliteEngine : public Engine {
 public:
     static constexpr int BusyTimeoutMs = 5000;
     // How long opening checks the file's integrity before it trusts the rest unchecked.
-    static constexpr int QuickCheckBudgetMs = 400;
+    static constexpr int QuickCheckBudgetMs = 300;
 
     SqliteEngine(const QString& path, bool readOnly, int openWaitMs = BusyTimeoutMs);
     ~SqliteEngine() override;
