@@ -97,6 +97,21 @@ private slots:
         SetModes(0755, 0644);
     }
 
+    // A file the user may not even read is said so, naming it, and stays as it was.
+    void unreadableFile()
+    {
+        SetModes(0755, 0000);
+        QString error;
+        try {
+            db::SqliteEngine engine(DatabasePath(), false);
+        } catch (const rtl::EDatabaseError& e) {
+            error = e.Message();
+        }
+        SetModes(0755, 0644);
+        QCOMPARE(error, db::NoAccessMessage(DatabasePath()));
+        QVERIFY(error.contains(QStringLiteral("«ovast 2 ver.mdb»")) && error.contains(dir_.path()));
+    }
+
     void everyWindowOnlyShows()
     {
         SetModes(0555, 0444);
