@@ -96,7 +96,7 @@ QString DamagedMessage(const QString& path, const QString& detail)
         : QStringLiteral("Последняя резервная копия: «%1». Чтобы восстановить базу, закройте программу и "
                          "замените файл базы этой копией.")
               .arg(QDir::toNativeSeparators(latest));
-    return QStringLiteral("Файл базы данных «%1» в папке «%2» повреждён (%3). Данные можно смотреть, но "
+    return QStringLiteral("Файл базы данных «%1» в папке «%2» повреждён (проверка SQLite сообщает: %3). Данные можно смотреть, но "
                           "изменения в нём запрещены, чтобы не испортить его ещё больше. %4")
         .arg(FileName(path), Folder(path), detail, backup);
 }

@@ -310,6 +310,7 @@ QString SqliteEngine::QuickCheck()
     }
     sqlite3_finalize(check);
     sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    problem.remove(QStringLiteral("*** in database main ***"));
     return problem.simplified().left(300);
 }
 
