@@ -1,7 +1,9 @@
 #include "ADO.h"
 
+#include "DatabaseFile.h"
 #include "SqliteEngine.h"
 #include "rtl/Exception.h"
+#include "ui/MessageBox.h"
 
 #include <QDir>
 #include <exception>
@@ -93,10 +95,23 @@ void TADOConnection::Loaded()
 {
     if (!streamedConnected_)
         return;
-    try {
-        Open();
-    } catch (const std::exception& e) {
-        ReportLoadError(e);
+    for (;;) {
+        try {
+            Open();
+            return;
+        } catch (const EDatabaseLocked& e) {
+            const int answer = ui::MessageBox({e.Message() + QStringLiteral("\n\nПовторить попытку? Если нет, "
+                                                                            "программа откроется без данных."),
+                                               QStringLiteral("OVAST"), ui::MessageIcon::Warning,
+                                               ui::mbYes | ui::mbNo});
+            if (answer != ui::mbYes) {
+                waitForLock_ = false;
+                return;
+            }
+        } catch (const std::exception& e) {
+            ReportLoadError(e);
+            return;
+        }
     }
 }
 
@@ -120,8 +135,15 @@ void TADOConnection::Open()
     if (path.isEmpty())
         throw rtl::EDatabaseError(QStringLiteral("The connection string names no data source"));
     const QString mode = settings.value(QStringLiteral("mode"));
-    readOnly_ = mode_ == cmRead || mode.compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
-    engine_ = std::make_unique<SqliteEngine>(path, readOnly_);
+    const bool readRequested = mode_ == cmRead || mode.compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
+    engine_ = std::make_unique<SqliteEngine>(path, readRequested, waitForLock_ ? SqliteEngine::BusyTimeoutMs : 0);
+    const QString damage = engine_->Damage();
+    readOnly_ = readRequested || engine_->ReadOnlyFile() || !damage.isEmpty();
+    // Said once, when the file opens, rather than at the first refused post.
+    if (!damage.isEmpty())
+        ReportLoadError(rtl::EDatabaseError(DamagedMessage(path, damage)));
+    else if (readOnly_ && !readRequested)
+        ReportLoadError(rtl::EDatabaseError(ReadOnlyMessage(path)));
 }
 
 void TADOConnection::Close()
@@ -131,6 +153,12 @@ void TADOConnection::Close()
         if (table)
             table->Close();
     engine_.reset();
+}
+
+bool TADOConnection::ReadOnly() const
+{
+    // Damage found only when a table is read counts as well.
+    return readOnly_ || (engine_ && !engine_->Damage().isEmpty());
 }
 
 Engine& TADOConnection::GetEngine() const

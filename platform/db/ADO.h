@@ -51,8 +51,12 @@ public:
     QString DatabasePath() const;
     // The open engine; throws when not connected.
     Engine& GetEngine() const;
-    bool ReadOnly() const { return readOnly_; }
+    // Refuses changes: opened for reading, or the file, its folder or its contents do not
+    // allow writing (the user was told when it opened).
+    bool ReadOnly() const;
 
+    // At load, a file another program holds is waited for once, then the user is asked
+    // whether to try again; if not, the tables' own attempts wait no more.
     void Loaded() override;
 
 private:
@@ -63,6 +67,7 @@ private:
     TConnectMode mode_ = cmUnknown;
     TCursorLocation cursorLocation_ = clUseClient;
     bool readOnly_ = false;
+    bool waitForLock_ = true;
     std::unique_ptr<Engine> engine_;
     QList<QPointer<TADOTable>> tables_;
 };

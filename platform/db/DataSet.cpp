@@ -160,6 +160,8 @@ void TDataSet::Loaded()
 
 void ReportLoadError(const std::exception& error)
 {
+    if (dynamic_cast<const rtl::EAbort*>(&error))
+        return;
     if (ui::Application)
         ui::Application->ShowException(error);
     else

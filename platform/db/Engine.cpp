@@ -6,6 +6,11 @@ namespace db {
 
 Engine::~Engine() = default;
 
+void Engine::BackUpTo(const QString&)
+{
+    throw rtl::EDatabaseError(QStringLiteral("Эта база данных не умеет делать резервные копии"));
+}
+
 TFieldType FieldTypeOfDeclared(const QString& declaredType, int* size)
 {
     const QString t = declaredType.toUpper();

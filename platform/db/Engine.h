@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rtl/Exception.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -35,6 +37,13 @@ struct TableData {
     std::vector<StoredRow> rows;
 };
 
+// Another program holds the database so that it cannot even be read.
+class EDatabaseLocked : public rtl::EDatabaseError {
+public:
+    using rtl::EDatabaseError::EDatabaseError;
+    const char* ClassName() const override { return "EDatabaseLocked"; }
+};
+
 // The database behind a connection. Values are null, qint64, double, QString or QByteArray.
 // Each write is its own transaction. Update and delete find the row by its key and refuse
 // it when the row no longer holds `original`'s values, so another user's change is never
@@ -52,6 +61,13 @@ public:
                              const StoredRow& original, const RowValues& values) = 0;
     virtual void Delete(const QString& table, const QList<ColumnInfo>& columns,
                         const StoredRow& original) = 0;
+
+    // What opening found out about the file. Writes are refused when the file or its folder
+    // cannot be written, or when the file is damaged (the text says how).
+    virtual bool ReadOnlyFile() const { return false; }
+    virtual QString Damage() const { return QString(); }
+    // A consistent copy of the whole database into a new file, while others may write.
+    virtual void BackUpTo(const QString& file);
 };
 
 // The field kind and text length a declared column type stands for.

@@ -708,7 +708,8 @@ void TDBGrid::Step(int distance)
 void TDBGrid::InsertRecord()
 {
     FinishCellEdit();
-    if (db::TDataSet* data = ActiveDataSet())
+    db::TDataSet* data = ActiveDataSet();
+    if (data && data->CanModify())
         data->Insert();
 }
 

@@ -1,6 +1,7 @@
 #include "DbTestSupport.h"
 
 #include "db/DataSource.h"
+#include "db/DatabaseFile.h"
 #include "db/SqliteEngine.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exception.h"
@@ -769,7 +770,7 @@ private slots:
     {
         const QString missing = dir_->filePath(QStringLiteral("нет.mdb"));
         Cursors c(missing);
-        QCOMPARE(ErrorOf([&] { c.connection->Open(); }), QStringLiteral("unable to open database file"));
+        QCOMPARE(ErrorOf([&] { c.connection->Open(); }), MissingFileMessage(missing));
         QVERIFY(!QFile::exists(missing));
     }
 };
