@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "Units.h"
 #include "access/StartupOffer.h"
+#include "db/DatabaseFile.h"
 #include "ui/Application.h"
 #include "ui/MessageBox.h"
 
@@ -117,8 +118,9 @@ private slots:
         const QStringList boxes = RunChild(dir_.path(), QStringLiteral("--no"));
         QCOMPARE(boxes.size(), 12);
         QCOMPARE(boxes[0], Question.arg(QStringLiteral("ovast 2 ver (Access).mdb")));
+        const QString notADatabase = db::NotADatabaseMessage(dir_.filePath(DatabaseName));
         for (int i = 1; i < boxes.size(); ++i)
-            QCOMPARE(boxes[i], QStringLiteral("file is not a database."));
+            QCOMPARE(boxes[i], notADatabase);
         QCOMPARE(FolderState(dir_.path()), before);
     }
 
