@@ -389,7 +389,7 @@ QStringList Database::Kinds()
 
 QStringList Database::Matching(const QString& column, const QString& text)
 {
-    const QStringList all = column == QLatin1String("Заказчик") ? Customers() : Kinds();
+    const QStringList all = column == QStringLiteral("Заказчик") ? Customers() : Kinds();
     QStringList found;
     for (const QString& value : all)
         if (value.contains(text.trimmed(), Qt::CaseInsensitive))

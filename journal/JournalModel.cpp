@@ -58,7 +58,8 @@ void JournalModel::SetVoid(int row, const QString& reason)
 
 Table JournalModel::AsTable(const QString& title)
 {
-    Table table{title, kHeader, {}};
+    // A page has room for the test, the item, the verdict and the next date.
+    Table table{title, kHeader, {}, {0, 1, 2, 3, 4, 12, 13, 14, 15, 17}};
     // Spreadsheets read ISO dates as dates.
     for (const Entry& e : db_.All(filter_))
         table.rows << Cells(e, [](const QDate& d) { return d.isValid() ? d.toString(Qt::ISODate) : QString(); });

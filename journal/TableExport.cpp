@@ -143,20 +143,25 @@ void ExportTableAsked(QWidget* parent, const Table& table)
 
 void PrintTable(const Table& table, QPrinter* printer)
 {
+    QList<int> columns = table.printed;
+    if (columns.isEmpty())
+        for (int c = 0; c < table.header.size(); ++c)
+            columns << c;
     QString html = QStringLiteral("<h3>%1</h3><table border=1 cellspacing=0 cellpadding=2 width=100%><thead><tr>")
                        .arg(table.title.toHtmlEscaped());
-    for (const QString& h : table.header)
-        html += QStringLiteral("<th>%1</th>").arg(h.toHtmlEscaped());
+    for (int c : columns)
+        html += QStringLiteral("<th>%1</th>").arg(table.header.value(c).toHtmlEscaped());
     html += QStringLiteral("</tr></thead>");
     for (const QStringList& row : table.rows) {
         html += QStringLiteral("<tr>");
-        for (const QString& cell : row)
-            html += QStringLiteral("<td>%1</td>").arg(cell.toHtmlEscaped());
+        for (int c : columns)
+            html += QStringLiteral("<td>%1</td>").arg(row.value(c).toHtmlEscaped());
         html += QStringLiteral("</tr>");
     }
     html += QStringLiteral("</table>");
+    printer->setPageOrientation(QPageLayout::Landscape);
     QTextDocument document;
-    document.setDefaultStyleSheet(QStringLiteral("td, th { font-size: 7pt; }"));
+    document.setDefaultStyleSheet(QStringLiteral("td, th { font-size: 8pt; }"));
     document.setHtml(html);
     document.print(printer);
 }
@@ -164,7 +169,6 @@ void PrintTable(const Table& table, QPrinter* printer)
 void PrintTableAsked(QWidget* parent, const Table& table)
 {
     QPrinter printer;
-    printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(table.title);
     QPrintDialog dialog(&printer, parent);
     if (dialog.exec() == QDialog::Accepted)

@@ -16,6 +16,8 @@ struct Table {
     QString title;
     QStringList header;
     QList<QStringList> rows;
+    // The columns a printed page has room for; empty: all of them.
+    QList<int> printed;
 };
 
 // The office program that converts to a spreadsheet; empty when LibreOffice is missing.
