@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QVariant>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace journal {
@@ -397,64 +398,107 @@ QStringList Database::Matching(const QString& column, const QString& text)
     return found;
 }
 
-Database::Where Database::Condition(const Filter& filter)
+QList<Database::Term> Database::Condition(const Filter& filter, Route route)
 {
-    QStringList terms;
-    Where where;
+    QList<Term> terms;
+    // A unary plus keeps the engine from using a column's index for that term.
+    const QString other = route == Route::ByDate ? QStringLiteral("+") : QString();
+    const auto marks = [](qsizetype n) { return QStringList(n, QStringLiteral("?")).join(u','); };
     // Text filters match the distinct values in memory; the rows are then found by index.
     const auto among = [&](const QString& column, const QString& text) {
         if (text.trimmed().isEmpty())
             return;
+        const QStringList all = column == QStringLiteral("Заказчик") ? Customers() : Kinds();
         const QStringList values = Matching(column, text);
         if (values.isEmpty()) {
-            terms << QStringLiteral("0");
+            terms << Term{QStringLiteral("0"), {}, {}};
             return;
         }
-        terms << QStringLiteral("%1 IN (%2)").arg(Quoted(column), QStringList(values.size(), QStringLiteral("?")).join(u','));
+        Term term{QStringLiteral("%1%2 IN (%3)").arg(other, Quoted(column), marks(values.size())), {}, {}};
         for (const QString& v : values)
-            where.binds << v;
+            term.binds << v;
+        // Most values match: the rows that do not are fewer to count.
+        if (values.size() * 2 > all.size()) {
+            Term complement{QStringLiteral("%1 IS NULL").arg(Quoted(column)), {}, {}};
+            QVariantList rest;
+            for (const QString& v : all)
+                if (!values.contains(v))
+                    rest << v;
+            if (!rest.isEmpty())
+                complement.sql = QStringLiteral("(%1 IS NULL OR %1 IN (%2))").arg(Quoted(column), marks(rest.size()));
+            complement.binds = rest;
+            term.complement = std::make_shared<Term>(complement);
+        }
+        terms << term;
     };
     among(QStringLiteral("Заказчик"), filter.customer);
     among(QStringLiteral("Средство"), filter.kind);
     const QString number = filter.number.trimmed();
-    if (!number.isEmpty()) {
-        terms << QStringLiteral("\"№\" >= ? AND \"№\" < ?");
-        where.binds << number << PrefixEnd(number);
+    if (!number.isEmpty())
+        terms << Term{QStringLiteral("%1\"№\" >= ? AND %1\"№\" < ?").arg(other), {number, PrefixEnd(number)}, {}};
+    const QString date = route == Route::ByOthers && !terms.isEmpty() ? QStringLiteral("+") : QString();
+    if (filter.from.isValid())
+        terms << Term{date + QStringLiteral("\"Дата испытания\" >= ?"), {DateValue(filter.from)}, {}};
+    if (filter.to.isValid())
+        terms << Term{date + QStringLiteral("\"Дата испытания\" <= ?"), {DateValue(filter.to)}, {}};
+    return terms;
+}
+
+Database::Where Database::Join(const QList<Term>& terms)
+{
+    Where where;
+    QStringList parts;
+    for (const Term& t : terms) {
+        parts << t.sql;
+        where.binds += t.binds;
     }
-    if (filter.from.isValid()) {
-        terms << QStringLiteral("\"Дата испытания\" >= ?");
-        where.binds << DateValue(filter.from);
-    }
-    if (filter.to.isValid()) {
-        terms << QStringLiteral("\"Дата испытания\" <= ?");
-        where.binds << DateValue(filter.to);
-    }
-    if (!terms.isEmpty())
-        where.sql = QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+    if (!parts.isEmpty())
+        where.sql = QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
     return where;
 }
 
-qint64 Database::Count(const Filter& filter)
+qint64 Database::CountTerms(const QList<Term>& terms)
 {
-    EnsureTable();
-    const Where where = Condition(filter);
+    // A term most rows meet is counted as all rows less those that miss it.
+    for (int i = 0; i < terms.size(); ++i)
+        if (terms[i].complement) {
+            QList<Term> without = terms;
+            without.removeAt(i);
+            QList<Term> missing = without;
+            missing << *terms[i].complement;
+            return CountTerms(without) - CountTerms(missing);
+        }
+    const Where where = Join(terms);
     Statement s(db_, QStringLiteral("SELECT count(*) FROM \"Журнал\"") + where.sql);
     s.BindAll(where.binds);
     s.Step();
     return s.Int(0);
 }
 
-QList<Entry> Database::Select(const Filter& filter, const std::optional<PageKey>& after, int limit)
+qint64 Database::Count(const Filter& filter)
 {
     EnsureTable();
-    Where where = Condition(filter);
+    // Counted through the narrowest filter's index rather than through a wide date range.
+    return CountTerms(Condition(filter, Route::ByOthers));
+}
+
+QList<Entry> Database::Select(const Filter& filter, const std::optional<PageKey>& after, int limit, Route route)
+{
+    EnsureTable();
+    const QList<Term> terms = Condition(filter, route);
+    Where where = Join(terms);
+    // Found by two or more other filters, the rows are found through the index that serves
+    // them together and then sorted; one filter's own index is already in date order.
+    const int others = !filter.customer.trimmed().isEmpty() + !filter.kind.trimmed().isEmpty()
+                       + !filter.number.trimmed().isEmpty();
+    const QString date = route == Route::ByOthers && others > 1 ? QStringLiteral("+") : QString();
     QString sql = QStringLiteral("SELECT %1 FROM \"Журнал\"").arg(ColumnList()) + where.sql;
     if (after) {
         sql += (where.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))
-               + QStringLiteral("(\"Дата испытания\", \"Код\") < (?, ?)");
+               + QStringLiteral("(%1\"Дата испытания\", %1\"Код\") < (?, ?)").arg(date);
         where.binds << after->testDate << after->code;
     }
-    sql += QStringLiteral(" ORDER BY \"Дата испытания\" DESC, \"Код\" DESC");
+    sql += QStringLiteral(" ORDER BY %1\"Дата испытания\" DESC, %1\"Код\" DESC").arg(date);
     if (limit >= 0) {
         sql += QStringLiteral(" LIMIT ?");
         where.binds << qint64(limit);
@@ -467,14 +511,23 @@ QList<Entry> Database::Select(const Filter& filter, const std::optional<PageKey>
     return rows;
 }
 
-QList<Entry> Database::Page(const Filter& filter, const std::optional<PageKey>& after, int limit)
+QList<Entry> Database::Page(const Filter& filter, const std::optional<PageKey>& after, int limit, qint64 count)
 {
-    return Select(filter, after, limit);
+    // Walking the date index newest first reads about limit * rows / count rows to fill a
+    // page; finding the rows by the other filters reads and sorts all `count` of them.
+    qint64 rows = 0;
+    {
+        Statement s(db_, QStringLiteral("SELECT max(\"Код\") FROM \"Журнал\""));
+        s.Step();
+        rows = s.Int(0);
+    }
+    const bool byDate = count > 0 && double(count) * double(count) > double(std::max(limit, 1)) * double(rows);
+    return Select(filter, after, limit, byDate ? Route::ByDate : Route::ByOthers);
 }
 
 QList<Entry> Database::All(const Filter& filter)
 {
-    return Select(filter, std::nullopt, -1);
+    return Select(filter, std::nullopt, -1, Route::Any);
 }
 
 QList<DueItem> Database::SelectDue(const QString& customer, const std::optional<DueItem>& after, int limit)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <memory>
 #include <optional>
 
 struct sqlite3;
@@ -90,8 +91,10 @@ public:
     void MarkVoid(qint64 code, const QString& reason);
 
     qint64 Count(const Filter& filter);
-    // Up to `limit` rows newest first, after `after` when given.
-    QList<Entry> Page(const Filter& filter, const std::optional<PageKey>& after, int limit);
+    // Up to `limit` rows newest first, after `after` when given. `count` is Count(filter):
+    // it tells whether walking the rows by date or finding them by the other filters first
+    // reads fewer of them.
+    QList<Entry> Page(const Filter& filter, const std::optional<PageKey>& after, int limit, qint64 count);
     // Every row the filter shows, newest first: for export and printing.
     QList<Entry> All(const Filter& filter);
 
@@ -106,10 +109,22 @@ public:
 
 private:
     struct Where;
-    Where Condition(const Filter& filter);
+    // One condition of a filter; `complement` is met by the rows that miss it, when they
+    // are fewer.
+    struct Term {
+        QString sql;
+        QVariantList binds;
+        std::shared_ptr<Term> complement;
+    };
+    // How a condition lets the engine find the rows: by the test date index alone, or by the
+    // other filters' indexes alone, or as the engine chooses.
+    enum class Route { Any, ByDate, ByOthers };
+    QList<Term> Condition(const Filter& filter, Route route = Route::Any);
+    static Where Join(const QList<Term>& terms);
+    qint64 CountTerms(const QList<Term>& terms);
     QStringList Matching(const QString& column, const QString& text);
     QStringList Distinct(const QString& column);
-    QList<Entry> Select(const Filter& filter, const std::optional<PageKey>& after, int limit);
+    QList<Entry> Select(const Filter& filter, const std::optional<PageKey>& after, int limit, Route route);
     QList<DueItem> SelectDue(const QString& customer, const std::optional<DueItem>& after, int limit);
     // The condition on the customer of the items due; false when no customer matches.
     bool DueCustomers(const QString& customer, QString& sql, QVariantList& binds);

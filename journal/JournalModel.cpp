@@ -45,8 +45,8 @@ void JournalModel::SetFilter(const Filter& filter)
 void JournalModel::Reload()
 {
     beginResetModel();
-    rows_ = db_.Page(filter_, std::nullopt, PageSize);
-    total_ = rows_.size() < PageSize ? rows_.size() : db_.Count(filter_);
+    total_ = db_.Count(filter_);
+    rows_ = db_.Page(filter_, std::nullopt, PageSize, total_);
     endResetModel();
 }
 
@@ -117,7 +117,7 @@ void JournalModel::fetchMore(const QModelIndex& parent)
     if (!canFetchMore(parent))
         return;
     const Entry& last = rows_.last();
-    const QList<Entry> more = db_.Page(filter_, PageKey{last.testDate.toString(Qt::ISODate), last.code}, PageSize);
+    const QList<Entry> more = db_.Page(filter_, PageKey{last.testDate.toString(Qt::ISODate), last.code}, PageSize, total_);
     if (more.isEmpty()) {
         total_ = rows_.size();  // rows went away since the count
         return;
