@@ -137,7 +137,8 @@ QStringList TForm1::ArchiveReport(const QStringList& received)
     entry.rejected = CheckBox1->Checked();
     if (!entry.rejected)
         entry.nextTestDate = rtl::ToQDate(NextTestDate);
-    return journal::ArchiveReport(DataModule2->ADOConnection1->DatabasePath(), entry, [](const QString& pdfPath) {
+    const db::TADOConnection* connection = DataModule2->ADOConnection1;
+    return journal::ArchiveReport(connection->DatabasePath(), connection->ReadOnly(), entry, [](const QString& pdfPath) {
         Call(Get(WordApp, QStringLiteral("ActiveDocument")), QStringLiteral("ExportAsFixedFormat"),
              {pdfPath, qint32(17)});
     });
@@ -200,12 +201,12 @@ void TForm1::N4Click(QObject*)
 
 void TForm1::N11Click(QObject*)
 {
-    journal::ShowJournalWindow(DataModule2->ADOConnection1->DatabasePath());
+    journal::ShowJournalWindow(DataModule2->ADOConnection1->DatabasePath(), DataModule2->ADOConnection1->ReadOnly());
 }
 
 void TForm1::N12Click(QObject*)
 {
-    journal::ShowDueWindow(DataModule2->ADOConnection1->DatabasePath());
+    journal::ShowDueWindow(DataModule2->ADOConnection1->DatabasePath(), DataModule2->ADOConnection1->ReadOnly());
 }
 
 void TForm1::N9Click(QObject*)

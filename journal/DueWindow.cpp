@@ -153,8 +153,8 @@ void DueModel::fetchMore(const QModelIndex& parent)
     endInsertRows();
 }
 
-DueWindow::DueWindow(const QString& databasePath, QWidget* parent)
-    : QWidget(parent, Qt::Window), db_(std::make_unique<Database>(databasePath))
+DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent)
+    : QWidget(parent, Qt::Window), db_(std::make_unique<Database>(databasePath, readOnly))
 {
     setWindowTitle(QStringLiteral("Сроки испытаний"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -233,12 +233,12 @@ void DueWindow::Print()
     PrintTableAsked(this, model_->AsTable(windowTitle()));
 }
 
-void ShowDueWindow(const QString& databasePath)
+void ShowDueWindow(const QString& databasePath, bool readOnly)
 {
     if (!shownDue || shownDue->DatabasePath() != QFileInfo(databasePath).absoluteFilePath()) {
         if (shownDue)
             shownDue->close();
-        shownDue = new DueWindow(databasePath);
+        shownDue = new DueWindow(databasePath, readOnly);
     } else {
         shownDue->ApplyFilter();
     }

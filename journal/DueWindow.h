@@ -63,7 +63,7 @@ class DueWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit DueWindow(const QString& databasePath, QWidget* parent = nullptr);
+    explicit DueWindow(const QString& databasePath, bool readOnly = false, QWidget* parent = nullptr);
     ~DueWindow() override;
 
     const QString& DatabasePath() const { return db_->Path(); }
@@ -87,7 +87,7 @@ private:
     DueModel* model_ = nullptr;
 };
 
-void ShowDueWindow(const QString& databasePath);
+void ShowDueWindow(const QString& databasePath, bool readOnly = false);
 DueWindow* CurrentDueWindow();
 
 }  // namespace journal

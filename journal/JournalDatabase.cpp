@@ -225,10 +225,11 @@ struct Database::Where {
     QVariantList binds;
 };
 
-Database::Database(const QString& path) : path_(QFileInfo(path).absoluteFilePath())
+Database::Database(const QString& path, bool readOnly) : path_(QFileInfo(path).absoluteFilePath())
 {
     // The file is the program's database: it must exist, it is never created here.
-    const int rc = sqlite3_open_v2(path_.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(path_.toUtf8().constData(), &db_,
+                                   readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         const QString detail = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db_);

@@ -73,7 +73,8 @@ struct DueItem {
 // file is ever changed. Errors are rtl::EDatabaseError with a message for the user.
 class Database {
 public:
-    explicit Database(const QString& path);
+    // A read-only database is read, and every write to it fails with a message saying so.
+    explicit Database(const QString& path, bool readOnly = false);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

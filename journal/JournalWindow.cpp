@@ -38,8 +38,8 @@ QLineEdit* FilterEdit(const QString& placeholder, const QStringList& values, QWi
 
 }  // namespace
 
-JournalWindow::JournalWindow(const QString& databasePath, QWidget* parent)
-    : QWidget(parent, Qt::Window), db_(std::make_unique<Database>(databasePath))
+JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget* parent)
+    : QWidget(parent, Qt::Window), db_(std::make_unique<Database>(databasePath, readOnly))
 {
     setWindowTitle(QStringLiteral("Журнал испытаний"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -179,12 +179,12 @@ void JournalWindow::Print()
     PrintTableAsked(this, model_->AsTable(windowTitle()));
 }
 
-void ShowJournalWindow(const QString& databasePath)
+void ShowJournalWindow(const QString& databasePath, bool readOnly)
 {
     if (!shownJournal || shownJournal->DatabasePath() != QFileInfo(databasePath).absoluteFilePath()) {
         if (shownJournal)
             shownJournal->close();
-        shownJournal = new JournalWindow(databasePath);
+        shownJournal = new JournalWindow(databasePath, readOnly);
     } else {
         shownJournal->ApplyFilter();
     }

@@ -21,7 +21,7 @@ class JournalWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit JournalWindow(const QString& databasePath, QWidget* parent = nullptr);
+    explicit JournalWindow(const QString& databasePath, bool readOnly = false, QWidget* parent = nullptr);
     ~JournalWindow() override;
 
     const QString& DatabasePath() const { return db_->Path(); }
@@ -58,7 +58,7 @@ private:
 
 // The journal window of the database at `databasePath`, made on first use and brought to
 // the front; errors go to the application's error report.
-void ShowJournalWindow(const QString& databasePath);
+void ShowJournalWindow(const QString& databasePath, bool readOnly = false);
 // The window shown last, if it is still open.
 JournalWindow* CurrentJournalWindow();
 

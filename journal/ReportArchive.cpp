@@ -7,13 +7,13 @@
 
 namespace journal {
 
-QStringList ArchiveReport(const QString& databasePath, Entry entry,
+QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entry,
                           const std::function<void(const QString& pdfPath)>& exportPdf)
 {
     QStringList failures;
     std::optional<Database> db;
     try {
-        db.emplace(databasePath);
+        db.emplace(databasePath, readOnly);
     } catch (const std::exception& error) {
         failures << QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error));
         return failures;

@@ -5,6 +5,8 @@
 #include "journal/DueWindow.h"
 #include "journal/JournalDatabase.h"
 #include "journal/JournalWindow.h"
+#include "journal/ReportArchive.h"
+#include "rtl/Exception.h"
 #include "journal/TableExport.h"
 
 #include <QCheckBox>
@@ -432,6 +434,31 @@ private slots:
         const QString printed = PdfText(printer.outputFileName()).simplified();
         QVERIFY2(printed.contains(table.title), qPrintable(printed.left(500)));
         QVERIFY2(printed.contains(shown[0][window == QLatin1String("journal") ? 1 : 0]), qPrintable(printed.left(500)));
+    }
+
+    // A database opened read-only: the journal is read, every write fails saying why, and
+    // the archived report is kept all the same.
+    void readOnlyDatabase()
+    {
+        const QStringList failures = journal::ArchiveReport(
+            dbPath_, true, Test(QStringLiteral("ООО «Альфа»"), kGloves, "901", QDate(2024, 3, 1), QDate(2024, 9, 1)),
+            [](const QString& path) {
+                QFile pdf(path);
+                QVERIFY(pdf.open(QIODevice::WriteOnly));
+                pdf.write("%PDF-1.4\n");
+            });
+        QCOMPARE(failures, QStringList{QStringLiteral("Испытание не записано в журнал: База данных открыта только для "
+                                                      "чтения: журнал испытаний не изменён")});
+        QVERIFY(QFile::exists(dir_->filePath(QStringLiteral("Протоколы/2024-03-01 %1 № 901.pdf").arg(kGloves))));
+        journal::Database db(dbPath_, true);
+        QVERIFY(db.Count({}) > 300);
+        QString message;
+        try {
+            db.MarkVoid(db.Page({}, std::nullopt, 1, 1).value(0).code, QStringLiteral("причина"));
+        } catch (const rtl::EDatabaseError& error) {
+            message = error.Message();
+        }
+        QCOMPARE(message, QStringLiteral("База данных открыта только для чтения: журнал испытаний не изменён"));
     }
 
     // A row's archived report opens with the desktop's program; a row without one says so.
