@@ -158,7 +158,7 @@ DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent
 {
     setWindowTitle(QStringLiteral("Сроки испытаний"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(820, 520);
+    resize(960, 520);
     db_->EnsureTable();
     model_ = new DueModel(*db_, this);
 
@@ -177,8 +177,6 @@ DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     view->verticalHeader()->hide();
-    view->setColumnWidth(0, 200);
-    view->setColumnWidth(1, 220);
     view->horizontalHeader()->setStretchLastSection(true);
 
     exportButton = new QPushButton(QStringLiteral("Экспорт…"), this);
@@ -203,6 +201,7 @@ DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 
     ApplyFilter();
+    FitColumns(view);
 }
 
 DueWindow::~DueWindow() = default;

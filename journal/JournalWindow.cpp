@@ -82,10 +82,6 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
     view->setAlternatingRowColors(true);
     view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     view->verticalHeader()->hide();
-    view->horizontalHeader()->setDefaultSectionSize(110);
-    view->setColumnWidth(1, 180);
-    view->setColumnWidth(2, 200);
-    view->setColumnWidth(3, 70);
 
     openButton = new QPushButton(QStringLiteral("Открыть протокол"), this);
     voidButton = new QPushButton(QStringLiteral("Аннулировать…"), this);
@@ -117,6 +113,7 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 
     ApplyFilter();
+    FitColumns(view);
 }
 
 JournalWindow::~JournalWindow() = default;

@@ -12,6 +12,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QUrl>
@@ -173,6 +174,14 @@ void PrintTableAsked(QWidget* parent, const Table& table)
     QPrintDialog dialog(&printer, parent);
     if (dialog.exec() == QDialog::Accepted)
         PrintTable(table, &printer);
+}
+
+void FitColumns(QTableView* view)
+{
+    view->resizeColumnsToContents();
+    const int widest = view->fontMetrics().averageCharWidth() * 34;
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        view->setColumnWidth(c, std::min(view->columnWidth(c), widest));
 }
 
 void OpenWithDesktop(const QString& path)

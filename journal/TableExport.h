@@ -7,6 +7,7 @@
 #include <optional>
 
 class QPrinter;
+class QTableView;
 class QWidget;
 
 namespace journal {
@@ -33,6 +34,9 @@ void ExportTableAsked(QWidget* parent, const Table& table);
 void PrintTable(const Table& table, QPrinter* printer);
 // The print dialog, then the print.
 void PrintTableAsked(QWidget* parent, const Table& table);
+
+// Columns as wide as the first page's texts and headings, long texts cut at a readable width.
+void FitColumns(QTableView* view);
 
 // Opens a file with the desktop's program for it; tests see the request instead.
 void OpenWithDesktop(const QString& path);
