@@ -183,7 +183,7 @@ private:
 
 void Report(const char* what, double windowMs, double bareMs)
 {
-    std::printf("%-46s window %8.2f ms  bare SQLite %8.2f ms  ratio %6.2f  %s\n", what, windowMs, bareMs,
+    std::printf("%-46s window %8.2f ms  bare SQLite %8.2f ms  ratio %7.3f  %s\n", what, windowMs, bareMs,
                 windowMs / bareMs, windowMs < GoalMs ? "under 100 ms" : "OVER 100 ms");
 }
 
