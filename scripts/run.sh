@@ -8,6 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if ! dpkg-query -W -f='${Status}' libreoffice-writer 2>/dev/null | grep -q "install ok installed"; then
   "$root/scripts/packages.sh" libreoffice-writer libreoffice-gtk3
 fi
+# The spreadsheet program the journal exports to; without it the export is CSV.
+if ! dpkg-query -W -f='${Status}' libreoffice-calc 2>/dev/null | grep -q "install ok installed"; then
+  "$root/scripts/packages.sh" libreoffice-calc
+fi
 "$root/scripts/build.sh"
 mkdir -p "$root/work"
 db="$root/work/ovast 2 ver.mdb"

@@ -8,6 +8,12 @@ if ! dpkg-query -W -f='${Status}' libreoffice-writer libreoffice-writer-nogui 2>
   "$root/scripts/packages.sh" libreoffice-writer-nogui
 fi
 "$root/scripts/build.sh"
+# The tests read archived reports back with pdftotext, and export the journal to a
+# spreadsheet with LibreOffice Calc.
+"$root/scripts/packages.sh" poppler-utils
+if ! dpkg-query -W -f='${Status}' libreoffice-calc libreoffice-calc-nogui 2>/dev/null | grep -q "install ok installed"; then
+  "$root/scripts/packages.sh" libreoffice-calc-nogui
+fi
 export QT_QPA_PLATFORM=offscreen
 cd "$root/build"
 ctest --output-on-failure --timeout 600 "$@"

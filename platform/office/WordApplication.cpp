@@ -44,6 +44,8 @@ constexpr int wdReplaceNone = 0;
 constexpr int wdReplaceOne = 1;
 constexpr int wdReplaceAll = 2;
 constexpr int wdSaveChanges = -1;
+// Word's value of ExportAsFixedFormat's ExportFormat for PDF.
+constexpr int wdExportFormatPDF = 17;
 
 // Carriage returns, their pairs with line feeds, vertical tabs and form feeds all end a line
 // in a value, as a line feed does: no raw control character reaches the document.
@@ -171,6 +173,12 @@ public:
     explicit Documents(std::shared_ptr<Application> app);
 };
 
+// The document opened last, as Word's ActiveDocument: it can be exported as PDF.
+class Document : public DispatchObject {
+public:
+    explicit Document(std::shared_ptr<Application> app);
+};
+
 class Application : public DispatchObject, public std::enable_shared_from_this<Application> {
 public:
     FindSettings find;
@@ -189,6 +197,10 @@ public:
                         return Variant();
                     }));
         AddProperty(QStringLiteral("Application"), [this] { return Variant(DispatchPtr(shared_from_this())); });
+        AddProperty(QStringLiteral("ActiveDocument"), Guarded([this] {
+                        ActiveDocument();
+                        return Variant(DispatchPtr(std::make_shared<Document>(shared_from_this())));
+                    }));
         AddMethod(QStringLiteral("Quit"),
                   {QStringLiteral("SaveChanges"), QStringLiteral("OriginalFormat"), QStringLiteral("RouteDocument")},
                   Guarded([this](const Arguments& args) {
@@ -329,6 +341,28 @@ Documents::Documents(std::shared_ptr<Application> app)
                   if (!args.Given(0))
                       throw DispatchError(QStringLiteral("Не указано имя файла"), DISP_E_PARAMNOTFOUND);
                   app->Open(args[0].ToString(), args.Given(2) && args[2].ToBool());
+                  return Variant();
+              }));
+}
+
+Document::Document(std::shared_ptr<Application> app)
+{
+    AddMethod(QStringLiteral("ExportAsFixedFormat"),
+              {QStringLiteral("OutputFileName"), QStringLiteral("ExportFormat"), QStringLiteral("OpenAfterExport")},
+              Guarded([app](const Arguments& args) {
+                  if (!args.Given(0) || !args.Given(1))
+                      throw DispatchError(QStringLiteral("Не указаны имя файла и формат"), DISP_E_PARAMNOTFOUND);
+                  if (args[1].ToInt() != wdExportFormatPDF)
+                      throw DispatchError(QStringLiteral("Поддерживается только экспорт в PDF"), E_INVALIDARG);
+                  const QString path = QFileInfo(args[0].ToString()).absoluteFilePath();
+                  uno::Sequence<beans::PropertyValue> props(2);
+                  auto* p = props.getArray();
+                  p[0].Name = "FilterName";
+                  p[0].Value <<= ToOUString(QStringLiteral("writer_pdf_Export"));
+                  p[1].Name = "Overwrite";
+                  p[1].Value <<= true;
+                  Reference<frame::XStorable>(app->ActiveDocument().component, UNO_QUERY_THROW)
+                      ->storeToURL(ToOUString(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)), props);
                   return Variant();
               }));
 }

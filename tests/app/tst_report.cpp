@@ -7,6 +7,7 @@
 #include "office/OfficeConnection.h"
 #include "office/Uno.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <com/sun/star/container/XEnumeration.hpp>
@@ -60,6 +61,12 @@ public:
             return DISP_E_EXCEPTION;
         }
         script_->log << parts.join(QStringLiteral("; "));
+        // A PDF export leaves a file, as the real server's does.
+        if (name == QLatin1String("ExportAsFixedFormat") && !params.args.empty()) {
+            QFile pdf(params.args[0].ToString());
+            if (pdf.open(QIODevice::WriteOnly))
+                pdf.write("%PDF-1.4 recorded\n");
+        }
         if (result)
             *result = name.compare(QStringLiteral("visible"), Qt::CaseInsensitive) == 0
                           ? Variant(script_->visibleAnswer)
@@ -164,6 +171,42 @@ private:
     bool shown_ = false;
 };
 
+// What the user is told when the office reached has no windows, as the test office has not.
+const QString kWindowLess = QStringLiteral(
+    "Текстовый процессор не может показать документ на экране: нет графического сеанса или "
+    "установлен LibreOffice Writer без окон (libreoffice-writer-nogui). Установите обычный: "
+    "apt install libreoffice-writer.");
+
+// The archived report's path for a test date, kind and number, as the journal names it.
+QString ArchivedPath(const QString& dbDir, const QString& name)
+{
+    return dbDir + QStringLiteral("/Протоколы/") + name;
+}
+
+// The archive export as the report asks for it.
+QStringList ExportCalls(const QString& pdfPath)
+{
+    return {QStringLiteral("app.ActiveDocument get"),
+            QStringLiteral("app.ActiveDocument.ExportAsFixedFormat call; %1; VT_I4 17").arg(Str(pdfPath))};
+}
+
+// The text of a PDF file, as poppler reads it.
+QString PdfText(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed: %1>").arg(QString::fromLocal8Bit(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+const QString kJournalRow = QStringLiteral(
+    "SELECT \"Дата испытания\" || '|' || \"Заказчик\" || '|' || \"Средство\" || '|' || \"№\" || '|' || "
+    "\"Количество\" || '|' || ifnull(\"Изолирующая часть\", '') || '|' || ifnull(\"Время изолирующей части\", '') || '|' || "
+    "\"Заключение\" || '|' || \"Испытание провел\" || '|' || \"Брак\" || '|' || "
+    "ifnull(\"Дата следующего испытания\", '') || '|' || ifnull(\"Файл протокола\", '') "
+    "FROM \"Журнал\" ORDER BY \"Код\"");
+
 }  // namespace
 
 class ReportTest : public QObject, DemoDatabaseFixture {
@@ -189,6 +232,8 @@ private slots:
         // A kind without test parameters: its periodicity text is empty.
         ExecSql(dbPath_,
                 QStringLiteral("INSERT INTO \"защитное средство\" (\"Средство\", \"Организация\") VALUES ('Коврики', 'Коврики');"));
+        // The journal holds only what these tests write.
+        ExecSql(dbPath_, QStringLiteral("DELETE FROM \"Журнал\";"));
         QDir::setCurrent(dir_->path());
         ui::Application->CreateForm(Form1);
         ui::Application->CreateForm(DataModule2);
@@ -234,10 +279,61 @@ private slots:
         QStringList expected = OpenCalls(QStringLiteral("protokol.doc"));
         for (int n = 1; n <= 16; ++n)
             expected += TagCalls(QStringLiteral("#%1#").arg(n), values[n - 1]);
+        const QString pdfName = QStringLiteral("2011-02-04 %1 № %2.pdf").arg(kGloves, values[3]);
+        expected += ExportCalls(ArchivedPath(dir_->path(), pdfName));
         expected << QStringLiteral("app.visible put; VT_VARIANT|VT_BYREF -> VT_EMPTY")
                  << QStringLiteral("app.visible put; ") + kTrue << QStringLiteral("app.visible get");
         QCOMPARE(script_->log, expected);
         QVERIFY(WordApp.IsObject());
+
+        // The journal row holds what the report received; rejected: no next-test date.
+        QCOMPARE(FileColumn(dbPath_, kJournalRow),
+                 QStringList{QStringLiteral("2011-02-04|%1|%2|%3|%4|%5|%6|%7|%8|1||%9")
+                                 .arg(values[5], kGloves, values[3], values[4], values[6], values[7], values[13],
+                                      values[15], pdfName)});
+    }
+
+    // Archive and journal failures are reported after the report is shown; what can be kept is.
+    void archiveFailuresAreReported_data()
+    {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<QString>("expectedBox");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("pdfKept");
+        // A file where the archive folder should be: the report is not archived, its row is written.
+        QTest::newRow("archive folder blocked") << "folder" << "Протокол не сохранён в архив: " << 1 << false;
+        // A journal table nobody can write: the PDF stays in the archive.
+        QTest::newRow("journal unwritable") << "journal" << "Испытание не записано в журнал: " << 0 << true;
+    }
+    void archiveFailuresAreReported()
+    {
+        QFETCH(QString, breakage);
+        QFETCH(QString, expectedBox);
+        QFETCH(int, rows);
+        QFETCH(bool, pdfKept);
+        if (breakage == QLatin1String("folder")) {
+            QFile blocker(dir_->filePath(QStringLiteral("Протоколы")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else {
+            ExecSql(dbPath_, QStringLiteral(
+                "DROP TABLE \"Журнал\";"
+                "CREATE TABLE \"Журнал\" (\"Код\" INTEGER PRIMARY KEY, \"Дата испытания\" TEXT);"
+                "CREATE TRIGGER \"нет записи\" BEFORE INSERT ON \"Журнал\" BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END;"));
+        }
+        UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QCOMPARE(boxes_.size(), 1);
+        QVERIFY2(boxes_[0].text.startsWith(expectedBox), qPrintable(boxes_[0].text));
+        QCOMPARE(boxes_[0].icon, ui::MessageIcon::Warning);
+        // The report was shown before the box.
+        QCOMPARE(script_->log.last(), QStringLiteral("app.visible get"));
+        const QDir archive(dir_->filePath(QStringLiteral("Протоколы")));
+        QCOMPARE(archive.exists() && !archive.entryList({QStringLiteral("*.pdf")}).isEmpty(), pdfKept);
+        if (breakage == QLatin1String("folder"))
+            QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT ifnull(\"Файл протокола\", 'нет') FROM \"Журнал\"")),
+                     QStringList{QStringLiteral("нет")});
+        else
+            QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0).toInt(), rows);
     }
 
     // A word processor that says it is not visible after being shown is told to quit.
@@ -263,6 +359,10 @@ private slots:
         QVERIFY(script_->log.last().endsWith(QStringLiteral(" FAILED")));
         QVERIFY(script_->log.last().contains(QStringLiteral("Replacement.Text put")));
         QVERIFY(WordApp.IsObject());
+        // A report that was not made is neither archived nor written to the journal.
+        QVERIFY(!QDir(dir_->filePath(QStringLiteral("Протоколы"))).exists());
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0, QStringLiteral("0")),
+                 QStringLiteral("0"));
         QVERIFY(!Form1->Edit1->Text().isEmpty());
         QVERIFY(!Form1->Edit2->Text().isEmpty());
         QCOMPARE(Form1->Label9->Caption(), Form1->Edit1->Text());
@@ -331,12 +431,7 @@ private slots:
     // office has no windows, so each request ends with the message that says so.
     void realReportAndHelp()
     {
-        office::Options options;
-        options.profileDir = officeDir_.filePath(QStringLiteral("profile"));
-        options.pipeName = QStringLiteral("ovast_report_%1").arg(QCoreApplication::applicationPid());
-        options.display = office::Display::Headless;
-        options.startTimeoutMs = 120000;
-        office::RegisterWordApplication(options);
+        UseRealOffice();
         CLSID clsid;
         QCOMPARE(CLSIDFromProgID(QStringLiteral("word.application"), &clsid), S_OK);
         std::vector<DispatchPtr> realObjects(2);
@@ -353,15 +448,11 @@ private slots:
         QFile original(templatePath);
         QVERIFY(original.open(QIODevice::ReadOnly));
         const QByteArray before = original.readAll();
-        const QString windowLess = QStringLiteral(
-            "Текстовый процессор не может показать документ на экране: нет графического сеанса или "
-            "установлен LibreOffice Writer без окон (libreoffice-writer-nogui). Установите обычный: "
-            "apt install libreoffice-writer.");
 
         UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
         UserDoes([] { Form1->DBLookupComboBox1->SelectStep(1); });
         UserDoes([] { Form1->SpeedButton1->Click(); });
-        QCOMPARE(BoxTexts(), QStringList{windowLess});
+        QCOMPARE(BoxTexts(), QStringList{kWindowLess});
         QCOMPARE(shownTexts.size(), 1);
         const QString text = shownTexts.value(0);
         for (int n = 1; n <= 16; ++n)
@@ -374,12 +465,53 @@ private slots:
 
         boxes_.clear();
         UserDoes([] { Form1->N9Click(nullptr); });
-        QCOMPARE(BoxTexts(), QStringList{windowLess});
+        QCOMPARE(BoxTexts(), QStringList{kWindowLess});
         QCOMPARE(shownTexts.size(), 1);
         QVERIFY(shownTexts.value(0).contains(QStringLiteral("протокол")));
     }
 
+    // The real report is archived: its PDF holds the filled texts, and a second report of the
+    // same item on the same day gets a file of its own, with a row of its own.
+    void realReportIsArchived()
+    {
+        UseRealOffice();
+        UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        UserDoes([] { Form1->DBLookupComboBox1->SelectStep(2); });
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QCOMPARE(BoxTexts(), QStringList(2, kWindowLess));
+
+        const QString base = QStringLiteral("2011-02-04 %1 № %2").arg(kGloves, Form1->DBEdit2->Text());
+        const QStringList files = {base + QStringLiteral(".pdf"), base + QStringLiteral(" (2).pdf")};
+        QStringList archived = QDir(dir_->filePath(QStringLiteral("Протоколы"))).entryList(QDir::Files);
+        archived.sort();
+        QStringList expected = files;
+        expected.sort();
+        QCOMPARE(archived, expected);
+        for (const QString& file : files) {
+            const QString text = PdfText(ArchivedPath(dir_->path(), file)).simplified();
+            for (const QString& value : {kGloves, Form1->DBLookupComboBox1->Text(), Form1->Edit1->Text(),
+                                         Form1->Edit2->Text(), Form8->DBEdit4->Text()})
+                QVERIFY2(text.contains(value.simplified()), qPrintable(value + u'\n' + text));
+            QVERIFY2(!text.contains(QStringLiteral("#1#")), qPrintable(text));
+        }
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"Файл протокола\" FROM \"Журнал\" ORDER BY \"Код\"")),
+                 files);
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT DISTINCT \"Дата следующего испытания\" FROM \"Журнал\"")),
+                 QStringList{QStringLiteral("2011-08-03")});
+    }
+
 private:
+    void UseRealOffice()
+    {
+        office::Options options;
+        options.profileDir = officeDir_.filePath(QStringLiteral("profile"));
+        options.pipeName = QStringLiteral("ovast_report_%1").arg(QCoreApplication::applicationPid());
+        options.display = office::Display::Headless;
+        options.startTimeoutMs = 120000;
+        office::RegisterWordApplication(options);
+    }
+
     using Script = RecordingWord::Script;
     QTemporaryDir officeDir_;
     std::shared_ptr<Script> script_;
