@@ -8,8 +8,8 @@
 #include "Unit8.h"
 #include "automation/OleAuto.h"
 #include "rtl/Convert.h"
+#include "ui/Application.h"
 
-#include <QCoreApplication>
 #include <functional>
 
 TForm1* Form1 = nullptr;
@@ -114,7 +114,7 @@ void TForm1::StartWord()
 void TForm1::OpenDocument(const QString& name)
 {
     using namespace automation;
-    QString path = QCoreApplication::applicationDirPath() + u'/' + name;
+    QString path = ui::ProgramFilePath(name);
     Call(Get(WordApp, QStringLiteral("documents")), QStringLiteral("open"),
          {Variant::ByRef(path), Omitted(), Omitted(), Omitted()});
 }
