@@ -1,0 +1,134 @@
+// The program on the user's desktop: windows open fully on the screen whatever its size and
+// scale factor, and Qt's own texts (standard buttons of our questions) follow the language.
+#include "ui/Application.h"
+#include "ui/Form.h"
+#include "ui/MessageBox.h"
+
+#include <QDialogButtonBox>
+#include <QLocale>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+
+private:
+    ui::TApplication* app_ = nullptr;
+
+    static QRect FreeArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+private slots:
+    void initTestCase() { app_ = new ui::TApplication; }
+    void cleanupTestCase() { delete app_; }
+    void cleanup() { ui::LoadQtTranslations(QLocale::c()); }
+
+    // Designed places are relative to the screen's free area here, so that the cases hold at
+    // any screen size and scale factor. A window that fits keeps its place; one past an edge
+    // moves in just far enough; one larger than the screen takes the whole free area and its
+    // controls scroll.
+    void windowOpensOnTheScreen_data()
+    {
+        QTest::addColumn<QRect>("designed");
+        QTest::addColumn<bool>("keepsPlace");
+        QTest::addColumn<bool>("scrolls");
+        const QRect free = FreeArea();
+        QTest::newRow("помещается") << QRect(20, 20, 160, 120) << true << false;
+        QTest::newRow("за правым краем") << QRect(free.width() - 60, 20, 160, 120) << false << false;
+        QTest::newRow("за нижним краем") << QRect(20, free.height() - 30, 160, 120) << false << false;
+        QTest::newRow("за левым и верхним") << QRect(-300, -200, 160, 120) << false << false;
+        QTest::newRow("шире экрана") << QRect(10, 10, free.width() + 200, 120) << false << true;
+        QTest::newRow("выше экрана") << QRect(10, 10, 160, free.height() + 200) << false << true;
+    }
+    void windowOpensOnTheScreen()
+    {
+        QFETCH(QRect, designed);
+        QFETCH(bool, keepsPlace);
+        QFETCH(bool, scrolls);
+        const QRect free = FreeArea();
+        ui::TForm form(app_);
+        form.SetLeft(free.left() + designed.left());
+        form.SetTop(free.top() + designed.top());
+        form.SetWidth(designed.width());
+        form.SetHeight(designed.height());
+        auto* button = new QPushButton(QStringLiteral("Кнопка"), form.ClientArea());
+        button->setGeometry(designed.width() - 60, designed.height() - 60, 40, 20);
+
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.Window()));
+
+        // The frame as the program reckons it (the window system may draw a thinner one).
+        const QRect placed(form.Window()->pos(), form.Window()->size()
+            + QSize(2 * ui::TForm::kFrameWidth, 2 * ui::TForm::kFrameWidth + ui::TForm::kCaptionHeight));
+        QVERIFY(free.contains(form.Window()->frameGeometry()));
+        QVERIFY2(free.contains(placed), qPrintable(QStringLiteral("%1,%2 %3x%4 вне %5,%6 %7x%8")
+            .arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())
+            .arg(free.x()).arg(free.y()).arg(free.width()).arg(free.height())));
+        if (keepsPlace)
+            QCOMPARE(form.Window()->pos(), free.topLeft() + designed.topLeft());
+        else
+            // Moved in only as far as needed: it touches the edge it was past.
+            QVERIFY(placed.left() == free.left() || placed.top() == free.top()
+                    || placed.right() == free.right() || placed.bottom() == free.bottom());
+        auto* scroller = qobject_cast<QScrollArea*>(form.Window()->centralWidget());
+        QVERIFY(scroller);
+        const bool scrollable = scroller->horizontalScrollBar()->maximum() > 0
+                                || scroller->verticalScrollBar()->maximum() > 0;
+        QCOMPARE(scrollable, scrolls);
+        // The controls keep their designed places in the client area, reachable by scrolling.
+        QCOMPARE(button->pos(), QPoint(designed.width() - 60, designed.height() - 60));
+        form.Hide();
+    }
+
+    void qtTextsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("русский") << QLocale(QLocale::Russian, QLocale::Russia) << true << QStringLiteral("Отмена");
+        QTest::newRow("C") << QLocale::c() << false << QStringLiteral("Cancel");
+    }
+    void qtTextsFollowTheLanguage()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(bool, loaded);
+        QFETCH(QString, cancel);
+        QCOMPARE(ui::LoadQtTranslations(locale), loaded);
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), cancel);
+    }
+
+    // Our own question, shown for real: Russian standard buttons, the chosen default, and the
+    // button pressed is the answer.
+    void questionButtonsInRussian()
+    {
+        QVERIFY(ui::LoadQtTranslations(QLocale(QLocale::Russian, QLocale::Russia)));
+        QStringList texts;
+        QString defaultText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            for (QAbstractButton* b : box->buttons())
+                texts << b->text().remove(u'&');
+            defaultText = box->defaultButton()->text().remove(u'&');
+            box->button(QMessageBox::No)->click();
+        });
+        ui::MessageBoxRequest question;
+        question.text = QStringLiteral("Создать?");
+        question.buttons = ui::mbYes | ui::mbNo | ui::mbCancel;
+        question.defaultButton = ui::mbNo;
+        QCOMPARE(ui::MessageBox(question), int(ui::mbNo));
+        texts.sort();
+        QCOMPARE(texts, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет"), QStringLiteral("Отмена")}));
+        QCOMPARE(defaultText, QStringLiteral("Нет"));
+    }
+};
+
+QTEST_MAIN(DesktopTest)
+
+#include "tst_desktop.moc"
