@@ -1,10 +1,15 @@
 // The program on the user's desktop: windows open fully on the screen whatever its size and
-// scale factor, and Qt's own texts (standard buttons of our questions) follow the language.
+// scale factor, Qt's own texts (standard buttons of our questions) follow the language, and
+// the files that ship with the program are found in the build tree and when installed.
 #include "ui/Application.h"
 #include "ui/Form.h"
 #include "ui/MessageBox.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -14,6 +19,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 
 class DesktopTest : public QObject {
     Q_OBJECT
@@ -127,8 +133,59 @@ private slots:
         QCOMPARE(texts, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет"), QStringLiteral("Отмена")}));
         QCOMPARE(defaultText, QStringLiteral("Нет"));
     }
+
+    // A copy of this executable in an installed layout <prefix>/bin, with its data in
+    // <prefix>/share/<name>: the file beside it wins, the installed one is found otherwise,
+    // and without either the path beside it is the one named.
+    void programFileFoundWhereInstalled_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("только в share") << false << true << QStringLiteral("share/probe/help.doc");
+        QTest::newRow("рядом и в share") << true << true << QStringLiteral("bin/help.doc");
+        QTest::newRow("нигде") << false << false << QStringLiteral("bin/help.doc");
+    }
+    void programFileFoundWhereInstalled()
+    {
+        QFETCH(bool, beside);
+        QFETCH(bool, installed);
+        QFETCH(QString, found);
+        QTemporaryDir prefix;
+        QDir root(prefix.path());
+        QVERIFY(root.mkpath(QStringLiteral("bin")) && root.mkpath(QStringLiteral("share/probe")));
+        const QString probe = root.filePath(QStringLiteral("bin/probe"));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), probe));
+        QFile::setPermissions(probe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        auto touch = [&](const QString& path) {
+            QFile f(root.filePath(path));
+            return f.open(QIODevice::WriteOnly) && f.write("doc") == 3;
+        };
+        if (beside)
+            QVERIFY(touch(QStringLiteral("bin/help.doc")));
+        if (installed)
+            QVERIFY(touch(QStringLiteral("share/probe/help.doc")));
+
+        QProcess run;
+        run.start(probe, {QStringLiteral("--program-file"), QStringLiteral("help.doc")});
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(run.readAllStandardOutput()).trimmed(),
+                 QDir(root.canonicalPath()).filePath(found));
+    }
 };
 
-QTEST_MAIN(DesktopTest)
+int main(int argc, char** argv)
+{
+    // Run as a copy in an installed layout: prints where the program finds a file of its own.
+    if (argc == 3 && qstrcmp(argv[1], "--program-file") == 0) {
+        QCoreApplication app(argc, argv);
+        std::printf("%s\n", qPrintable(ui::ProgramFilePath(QString::fromLocal8Bit(argv[2]))));
+        return 0;
+    }
+    QApplication app(argc, argv);
+    DesktopTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_desktop.moc"
