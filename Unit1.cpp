@@ -10,6 +10,7 @@
 #include "rtl/Convert.h"
 #include "ui/Application.h"
 
+#include <QCoreApplication>
 #include <functional>
 
 TForm1* Form1 = nullptr;

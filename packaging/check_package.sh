@@ -2,7 +2,7 @@
 # Builds the Debian package from a built tree and checks what it holds: the program and its
 # documents where the program looks for them, a valid menu entry and software-centre record,
 # the icons, dependencies that leave the office optional, and nothing else of the build tree.
-# Usage: check_package.sh BUILD_DIR [EXTRA_PROGRAM...]
+# Usage: check_package.sh BUILD_DIR [FURTHER_FILE_BELOW_USR...]
 set -euo pipefail
 build=$1
 shift
@@ -22,7 +22,7 @@ expected=(usr/bin/ovast usr/share/ovast/protokol.doc usr/share/ovast/help.doc
           usr/share/metainfo/ru.ovast.Ovast.metainfo.xml
           usr/share/icons/hicolor/scalable/apps/ovast.svg
           usr/share/icons/hicolor/32x32/apps/ovast.png)
-for program in "$@"; do expected+=("usr/bin/$program"); done
+for file in "$@"; do expected+=("usr/$file"); done
 for f in "${expected[@]}"; do
   [ -s "$out/root/$f" ] || fail "в пакете нет $f"
 done
