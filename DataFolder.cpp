@@ -140,12 +140,9 @@ void EnterDataFolder(const QString& folder)
     content.text = QStringLiteral("Заполнить новую базу примерами (организации, средства защиты, "
                                   "испытания)?\n\n"
                                   "«Да» — база с примерами.\n"
-                                  "«Нет» — пустая база: восемь таблиц без записей.\n"
-                                  "«Отмена» — не создавать базу.");
-    content.buttons = ui::mbYes | ui::mbNo | ui::mbCancel;
+                                  "«Нет» — пустая база: восемь таблиц без записей.");
+    content.buttons = ui::mbYes | ui::mbNo;
     content.defaultButton = ui::mbNo;
-    const int answer = ui::MessageBox(content);
-    if (answer == ui::mbCancel)
-        return;
-    CreateLaboratoryDatabase(QDir::current().filePath(kDatabaseFileName), answer == ui::mbYes);
+    const bool withDemoData = ui::MessageBox(content) == ui::mbYes;
+    CreateLaboratoryDatabase(QDir::current().filePath(kDatabaseFileName), withDemoData);
 }

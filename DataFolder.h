@@ -19,8 +19,8 @@ QString UserDataFolder();
 std::optional<QString> DataFolderArgument(const QStringList& arguments);
 
 // Makes `folder` (created when missing) the current directory. When it holds no database, asks
-// first whether to create one here, then whether with the demo data or empty (the eight tables
-// without rows); declining leaves the folder without a database. Throws when the folder cannot
+// first whether to create one here ("Нет" by default leaves the folder without one), then
+// whether with the demo data or empty, the eight tables without rows (empty by default). Throws when the folder cannot
 // be made or entered, or the database cannot be created.
 void EnterDataFolder(const QString& folder);
 

@@ -50,22 +50,20 @@ int MessageBox(const MessageBoxRequest& request)
     QWidget* owner = request.taskModal ? nullptr : QApplication::activeWindow();
     QMessageBox box(QtIcon(request.icon), request.caption, request.text, QMessageBox::NoButton, owner);
     box.setWindowModality(Qt::ApplicationModal);
-    // Standard buttons: their texts follow the user's language through Qt's translations.
-    const struct { int button; QMessageBox::StandardButton standard; } kinds[] = {
-        {mbOK, QMessageBox::Ok},
-        {mbYes, QMessageBox::Yes},
-        {mbNo, QMessageBox::No},
-        {mbCancel, QMessageBox::Cancel},
+    // The button texts are the program's own, whatever translations Qt has.
+    const struct { int button; const char* text; QMessageBox::ButtonRole role; } kinds[] = {
+        {mbOK, "OK", QMessageBox::AcceptRole},
+        {mbYes, "Yes", QMessageBox::YesRole},
+        {mbNo, "No", QMessageBox::NoRole},
+        {mbCancel, "Cancel", QMessageBox::RejectRole},
     };
     QList<std::pair<QAbstractButton*, int>> made;
-    for (const auto& k : kinds) {
-        if (!(request.buttons & k.button))
-            continue;
-        QPushButton* button = box.addButton(k.standard);
-        made.append({button, k.button});
-        if (request.defaultButton == k.button)
-            box.setDefaultButton(button);
-    }
+    for (const auto& k : kinds)
+        if (request.buttons & k.button)
+            made.append({box.addButton(QString::fromLatin1(k.text), k.role), k.button});
+    for (const auto& [button, id] : made)
+        if (id == request.defaultButton)
+            box.setDefaultButton(static_cast<QPushButton*>(button));
     box.exec();
     for (const auto& [button, id] : made)
         if (box.clickedButton() == button)

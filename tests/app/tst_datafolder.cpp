@@ -50,7 +50,7 @@ private slots:
     }
 
     // A fresh folder (made on the way): "Нет" leaves it without a database, as the program
-    // always did; "Да" then asks for the content: demo data, the empty tables, or nothing.
+    // always did; "Да" then asks for the content: the demo data, or the empty tables.
     void firstStartQuestion_data()
     {
         QTest::addColumn<QList<int>>("answers");
@@ -60,7 +60,6 @@ private slots:
         QTest::newRow("нет") << QList<int>{ui::mbNo} << 1 << false << false;
         QTest::newRow("да, пустая") << QList<int>{ui::mbYes, ui::mbNo} << 2 << true << false;
         QTest::newRow("да, с примерами") << QList<int>{ui::mbYes, ui::mbYes} << 2 << true << true;
-        QTest::newRow("да, отмена") << QList<int>{ui::mbYes, ui::mbCancel} << 2 << false << false;
     }
     void firstStartQuestion()
     {
@@ -82,7 +81,7 @@ private slots:
         QVERIFY(first.text.contains(kDatabaseFileName));
         QVERIFY(first.text.contains(QDir::toNativeSeparators(QDir::currentPath())));
         if (questions > 1) {
-            QCOMPARE(boxes_[1].buttons, ui::mbYes | ui::mbNo | ui::mbCancel);
+            QCOMPARE(boxes_[1].buttons, ui::mbYes | ui::mbNo);
             QCOMPARE(boxes_[1].defaultButton, int(ui::mbNo));
         }
 

@@ -1,5 +1,6 @@
 // The program on the user's desktop: windows open fully on the screen whatever its size and
-// scale factor, Qt's own texts (standard buttons of our questions) follow the language, and
+// scale factor, Qt's own texts (context menus, the calendar, its dialogs) follow the language,
+// our questions press the default button asked for, and
 // the files that ship with the program are found in the build tree and when installed.
 #include "ui/Application.h"
 #include "ui/Form.h"
@@ -109,29 +110,30 @@ private slots:
         QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), cancel);
     }
 
-    // Our own question, shown for real: Russian standard buttons, the chosen default, and the
-    // button pressed is the answer.
-    void questionButtonsInRussian()
+    // A question shown for real: Enter presses the default button asked for, not the box's
+    // first affirmative one.
+    void questionDefaultButton_data()
     {
-        QVERIFY(ui::LoadQtTranslations(QLocale(QLocale::Russian, QLocale::Russia)));
-        QStringList texts;
-        QString defaultText;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("defaultButton");
+        QTest::newRow("Нет из Да и Нет") << int(ui::mbYes | ui::mbNo) << int(ui::mbNo);
+        QTest::newRow("Да из Да и Нет") << int(ui::mbYes | ui::mbNo) << int(ui::mbYes);
+        QTest::newRow("Cancel из OK и Cancel") << int(ui::mbOK | ui::mbCancel) << int(ui::mbCancel);
+    }
+    void questionDefaultButton()
+    {
+        QFETCH(int, buttons);
+        QFETCH(int, defaultButton);
+        QTimer::singleShot(0, [] {
+            QWidget* box = QApplication::activeModalWidget();
             QVERIFY(box);
-            for (QAbstractButton* b : box->buttons())
-                texts << b->text().remove(u'&');
-            defaultText = box->defaultButton()->text().remove(u'&');
-            box->button(QMessageBox::No)->click();
+            QTest::keyClick(box, Qt::Key_Return);
         });
         ui::MessageBoxRequest question;
         question.text = QStringLiteral("Создать?");
-        question.buttons = ui::mbYes | ui::mbNo | ui::mbCancel;
-        question.defaultButton = ui::mbNo;
-        QCOMPARE(ui::MessageBox(question), int(ui::mbNo));
-        texts.sort();
-        QCOMPARE(texts, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет"), QStringLiteral("Отмена")}));
-        QCOMPARE(defaultText, QStringLiteral("Нет"));
+        question.buttons = buttons;
+        question.defaultButton = defaultButton;
+        QCOMPARE(ui::MessageBox(question), defaultButton);
     }
 
     // A copy of this executable in an installed layout <prefix>/bin, with its data in
