@@ -154,7 +154,7 @@ void TForm1::StartWord()
 void TForm1::OpenDocument(const QString& name)
 {
     using namespace automation;
-    QString path = QCoreApplication::applicationDirPath() + u'/' + name;
+    QString path = ui::ProgramFilePath(name);
     Call(Get(WordApp, QStringLiteral("documents")), QStringLiteral("open"),
          {Variant::ByRef(path), Omitted(), Omitted(), Omitted()});
 }

@@ -14,6 +14,9 @@ fi
 if ! dpkg-query -W -f='${Status}' libreoffice-calc libreoffice-calc-nogui 2>/dev/null | grep -q "install ok installed"; then
   "$root/scripts/packages.sh" libreoffice-calc-nogui
 fi
+# The package test validates the menu entry and the software-centre record; the window tests
+# check Qt's Russian texts.
+"$root/scripts/packages.sh" desktop-file-utils appstream qt6-translations-l10n
 export QT_QPA_PLATFORM=offscreen
 cd "$root/build"
 ctest --output-on-failure --timeout 600 "$@"

@@ -62,6 +62,9 @@ int MessageBox(const MessageBoxRequest& request)
     for (const auto& k : kinds)
         if (request.buttons & k.button)
             made.append({box.addButton(QString::fromUtf8(k.text), k.role), k.button});
+    for (const auto& [button, id] : made)
+        if (id == request.defaultButton)
+            box.setDefaultButton(static_cast<QPushButton*>(button));
     box.exec();
     for (const auto& [button, id] : made)
         if (box.clickedButton() == button)
