@@ -93,10 +93,12 @@ private slots:
         QStringList tables = FileColumn(db, QStringLiteral(
             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
         tables.sort();
+        // The laboratory's eight tables and the program's own test journal.
         QStringList expected = kTables;
+        expected << QStringLiteral("Журнал");
         expected.sort();
         QCOMPARE(tables, expected);
-        for (const QString& table : kTables) {
+        for (const QString& table : std::as_const(expected)) {
             if (withRows)
                 QVERIFY2(RowCount(db, table) > 0, qPrintable(table));
             else
