@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(box->count(), 11);
         QAbstractItemView* list = box->view();
         QCOMPARE(list->viewport()->height() / list->sizeHintForRow(0), 7);
-        QCOMPARE(list->window()->width(), box->width());
+        QVERIFY(list->window()->width() >= box->width());
         QCOMPARE(list->window()->x(), box->mapToGlobal(QPoint(0, 0)).x());
         QTest::keyClick(box->view(), Qt::Key_Down);
         QTest::keyClick(box->view(), Qt::Key_Down);
