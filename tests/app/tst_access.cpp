@@ -245,7 +245,7 @@ private slots:
             AltLetter(l.letter);
             QVERIFY2(l.control->FocusWidget()->hasFocus(), qPrintable(QString(l.letter)));
         }
-        for (ui::TMenuItem* item : {Form1->N1, Form1->N2, Form1->N3, Form1->N6, Form1->N7, Form1->N5, Form1->N8, Form1->N4})
+        for (ui::TMenuItem* item : {Form1->N1, Form1->N2, Form1->N3, Form1->N6, Form1->N7, Form1->N5, Form1->N8, Form1->N4, Form1->N9})
             QVERIFY2(item->Action()->text().contains(u'&'), qPrintable(item->Caption()));
     }
 
