@@ -63,6 +63,13 @@ public:
     // What the closed box shows: the text of the record last selected.
     QString ShownText() const { return control_->text_; }
 
+    // Tells a screen reader that the box shows another text.
+    void AnnounceText()
+    {
+        QAccessibleValueChangeEvent event(this, ShownText());
+        QAccessible::updateAccessibility(&event);
+    }
+
 protected:
     bool event(QEvent* event) override
     {
@@ -253,6 +260,7 @@ void TDBLookupComboBox::SelectKey(const QVariant& key)
         }
         db::TField* field = found ? list->FindField(listField_) : nullptr;
         text_ = field ? field->DisplayText() : QString();
+        Box()->AnnounceText();
     }
     Box()->update();
     onClick_(static_cast<QObject*>(this));

@@ -201,8 +201,7 @@ QString TSpeedButton::ShortCut() const
 
 void TSpeedButton::SetShortCut(const QString& keys)
 {
-    delete shortcut_;
-    shortcut_ = nullptr;
+    delete shortcut_.data();
     if (!keys.isEmpty()) {
         // The button's window is where the shortcut works, whichever control has the focus.
         shortcut_ = new QShortcut(QKeySequence(keys, QKeySequence::PortableText), Widget());

@@ -175,7 +175,7 @@ private:
     void UpdateHint();
 
     TMethod onClick_;
-    QShortcut* shortcut_ = nullptr;
+    QPointer<QShortcut> shortcut_;
 };
 
 }  // namespace ui
