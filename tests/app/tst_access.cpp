@@ -412,7 +412,8 @@ private slots:
         QCOMPARE(TipAt(titles->viewport(), QPoint(titles->sectionViewportPosition(requirements) + 5, 5)), QString());
     }
 
-    // The open list is as wide as its longest entry needs, never narrower than its box.
+    // The open list is as wide as its longest entry needs, never narrower than its box, never
+    // wider than the screen.
     void listWidth()
     {
         Start();
@@ -429,8 +430,10 @@ private slots:
                 longest = std::max(longest, list->fontMetrics().horizontalAdvance(combo->itemText(row)));
             QVERIFY(longest > 0);
             QVERIFY2(list->viewport()->width() >= longest, qPrintable(box->Name()));
-            QVERIFY(list->window()->width() >= combo->width());
-            QVERIFY(list->window()->width() <= combo->screen()->availableGeometry().width());
+            // A box wider than the screen (at a large scale) gets a list as wide as the screen.
+            const int screen = combo->screen()->availableGeometry().width();
+            QVERIFY(list->window()->width() >= std::min(combo->width(), screen));
+            QVERIFY(list->window()->width() <= screen);
             QTest::keyClick(list, Qt::Key_Escape);
         }
         // The thresholds' box is narrower than its texts.
