@@ -2,6 +2,7 @@
 // Qt's accessibility interface, the label letters, the record keys and the report shortcut,
 // the date field's one Tab stop, and the whole texts of controls too narrow to show them.
 #include "AppTestSupport.h"
+#include "RecordingWord.h"
 #include "automation/OleAuto.h"
 #include "dbui/DBGrid.h"
 #include "dbui/DBNavigator.h"
@@ -25,42 +26,6 @@ namespace {
 
 // A kind of equipment with two ignition thresholds.
 const QString kHighVoltageIndicator = QStringLiteral("Указатель напряжения выше 1000 В");
-
-// A word processor that writes down the members asked of it and their text arguments, and
-// hands out a further such object for every object it is asked for.
-class WordCallLog : public IDispatch {
-public:
-    explicit WordCallLog(std::shared_ptr<QStringList> log) : log_(std::move(log)) {}
-
-    HRESULT GetIDsOfNames(const QStringList& names, std::vector<DISPID>& ids) override
-    {
-        ids.clear();
-        for (const QString& name : names) {
-            ids.push_back(DISPID(names_.size()));
-            names_ << name;
-        }
-        return S_OK;
-    }
-
-    HRESULT Invoke(DISPID member, quint16, const DispParams& params, Variant* result, ExcepInfo*) override
-    {
-        QStringList call{names_.value(member)};
-        for (const Variant& a : params.args)
-            call << a.Describe();
-        for (const auto& named : params.named)
-            call << named.second.Describe();
-        *log_ << call.join(u' ');
-        if (result)
-            *result = names_.value(member).compare(QStringLiteral("visible"), Qt::CaseInsensitive) == 0
-                          ? Variant(true)
-                          : Variant(DispatchPtr(std::make_shared<WordCallLog>(log_)));
-        return S_OK;
-    }
-
-private:
-    std::shared_ptr<QStringList> log_;
-    QStringList names_;
-};
 
 QAccessibleInterface* Accessible(QWidget* widget)
 {
@@ -131,9 +96,9 @@ private slots:
     void init()
     {
         MakeDatabase();
-        words_ = std::make_shared<QStringList>();
+        words_ = std::make_shared<RecordingWord::Script>();
         RegisterProgID(QStringLiteral("word.application"), [this](DispatchPtr& object) {
-            object = std::make_shared<WordCallLog>(words_);
+            object = std::make_shared<RecordingWord>(words_, QStringLiteral("app"));
             return S_OK;
         });
     }
@@ -279,8 +244,8 @@ private slots:
         QVERIFY(Form1->SpeedButton1->Widget()->toolTip().contains(QStringLiteral("Ctrl+P")));
         Press(Qt::Key_P, Qt::ControlModifier);
         QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
-        QVERIFY(words_->filter(QStringLiteral("open")).size() == 1);
-        QVERIFY(words_->contains(QStringLiteral("Text VT_BSTR \"77\"")));
+        QCOMPARE(words_->log.filter(QStringLiteral("app.documents.open call")).size(), 1);
+        QVERIFY(words_->log.contains(QStringLiteral("app.Selection.Find.Replacement.Text put; VT_BSTR \"77\"")));
         QCOMPARE(QApplication::focusWidget(), focused);
 
         answer_ = ui::mbCancel;
@@ -455,15 +420,9 @@ private slots:
     }
 
 private:
-    void Start()
-    {
-        QDir::setCurrent(dir_->path());
-        ui::Application->CreateForm(Form1);
-        ui::Application->CreateForm(DataModule2);
-        ui::Application->CreateForm(Form8);
-    }
+    void Start() { StartMainWindow(); }
 
-    std::shared_ptr<QStringList> words_;
+    std::shared_ptr<RecordingWord::Script> words_;
 };
 
 int main(int argc, char** argv)

@@ -486,13 +486,7 @@ private slots:
     }
 
 private:
-    void Start()
-    {
-        QDir::setCurrent(dir_->path());
-        ui::Application->CreateForm(Form1);
-        ui::Application->CreateForm(DataModule2);
-        ui::Application->CreateForm(Form8);
-    }
+    void Start() { StartMainWindow(); }
 };
 
 int main(int argc, char** argv)
