@@ -97,8 +97,10 @@ TDBNavigator::~TDBNavigator() = default;
 void TDBNavigator::NameButtons()
 {
     Widget()->setAccessibleName(QStringLiteral("Навигатор записей"));
-    for (int i = 0; i < kButtonCount; ++i)
+    for (int i = 0; i < kButtonCount; ++i) {
         buttons_[i]->setAccessibleName(QString::fromUtf8(kAccessibleNames[i]));
+        buttons_[i]->setAccessibleDescription(RecordKeysText(ButtonAt(i)));
+    }
 }
 
 void TDBNavigator::SetDataSource(db::TDataSource* source)

@@ -121,6 +121,15 @@ void Act(TDBNavigator* navigator, TDBNavigator::TNavigateBtn action)
 
 }  // namespace
 
+QString RecordKeysText(int button)
+{
+    QStringList keys;
+    for (const RecordKey& k : kRecordKeys)
+        if (k.action == button)
+            keys << QKeySequence(k.keys).toString(QKeySequence::NativeText);
+    return keys.join(QStringLiteral(", "));
+}
+
 void AddRecordKeys(TDBNavigator* navigator)
 {
     static QPointer<RecordKeyPriority> priority;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace dbui {
 
 class TDBNavigator;
@@ -10,5 +12,8 @@ class TDBNavigator;
 // act through the navigator of the data the focused control shows (the window's first
 // navigator otherwise), as its buttons would, also for actions it shows no button for.
 void AddRecordKeys(TDBNavigator* navigator);
+
+// The keys of a navigator button's action as the user reads them ("Ctrl+Home").
+QString RecordKeysText(int button);
 
 }  // namespace dbui

@@ -142,6 +142,9 @@ private slots:
         };
         for (const auto& b : buttons)
             QCOMPARE(AccessibleName(Form1->DBNavigator1->Button(b.button)), QString::fromUtf8(b.name));
+        // The buttons' keys are read with them.
+        QCOMPARE(Accessible(Form1->DBNavigator1->Button(TDBNavigator::nbDelete))->text(QAccessible::Description),
+                 QStringLiteral("Ctrl+Del"));
 
         // Nothing a user works with is left nameless; the hidden holders are not shown.
         QList<QAccessibleInterface*> shown;
