@@ -2,6 +2,7 @@
 
 #include "RecordActions.h"
 #include "ui/Application.h"
+#include "ui/TextTips.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -22,6 +23,13 @@ public:
     }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip)
+            return ui::ShowTipIfCut(static_cast<QHelpEvent*>(event), this, text(), ui::LineEditTextWidth(this));
+        return QLineEdit::event(event);
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
         if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {

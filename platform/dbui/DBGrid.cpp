@@ -2,6 +2,7 @@
 
 #include "RecordActions.h"
 #include "ui/Application.h"
+#include "ui/TextTips.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -506,6 +507,7 @@ TDBGrid::TDBGrid(ui::TComponent* owner)
     indicator->setSectionsClickable(false);
     indicator->setFixedWidth(kIndicatorWidth);
     view->setFocusPolicy(Qt::StrongFocus);
+    ui::ShowCutCellTips(view);
     SetWidget(view);
     focusConnection_ = QObject::connect(qApp, &QApplication::focusChanged, this,
                                         [this](QWidget* old, QWidget* now) { FocusChanged(old, now); });

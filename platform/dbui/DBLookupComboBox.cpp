@@ -3,12 +3,17 @@
 #include "db/ADO.h"
 #include "rtl/Exception.h"
 #include "ui/Application.h"
+#include "ui/TextTips.h"
 
 #include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QProxyStyle>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStylePainter>
 #include <utility>
 
@@ -54,16 +59,31 @@ public:
         if (!filled)
             return;
         QComboBox::showPopup();
-        // As wide as the box, whatever the length of the texts.
-        if (QWidget* popup = view()->window(); popup != window()) {
-            QRect r = popup->geometry();
-            r.setLeft(mapToGlobal(QPoint(0, 0)).x());
-            r.setWidth(width());
-            popup->setGeometry(r);
-        }
+        FitPopupWidth();
+    }
+
+    // What the closed box shows: the text of the record last selected.
+    QString ShownText() const { return control_->text_; }
+
+    // Tells a screen reader that the box shows another text.
+    void AnnounceText()
+    {
+        QAccessibleValueChangeEvent event(this, ShownText());
+        QAccessible::updateAccessibility(&event);
     }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            QStyleOptionComboBox option;
+            initStyleOption(&option);
+            const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+            return ui::ShowTipIfCut(static_cast<QHelpEvent*>(event), this, ShownText(), field.width());
+        }
+        return QComboBox::event(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QStylePainter painter(this);
@@ -104,8 +124,64 @@ protected:
     }
 
 private:
+    // The open list is as wide as the box, and wider when its longest text needs it, up to
+    // the screen's width; it stays on the screen.
+    void FitPopupWidth()
+    {
+        QWidget* popup = view()->window();
+        if (popup == window())
+            return;
+        const QFontMetrics metrics(view()->font());
+        int textWidth = 0;
+        for (int row = 0; row < count(); ++row)
+            textWidth = std::max(textWidth, metrics.horizontalAdvance(itemText(row)));
+        const int itemMargins = 2 * (view()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view()) + 1) + 4;
+        const int scrollBar = count() > maxVisibleItems() ? view()->verticalScrollBar()->sizeHint().width() : 0;
+        const int frame = popup->width() - view()->viewport()->width()
+                          - (view()->verticalScrollBar()->isVisible() ? view()->verticalScrollBar()->width() : 0);
+        const QRect screen = (popup->screen() ? popup->screen() : this->screen())->availableGeometry();
+        const int wanted = std::min(screen.width(), std::max(width(), textWidth + itemMargins + scrollBar + frame));
+        QRect r = popup->geometry();
+        r.setLeft(mapToGlobal(QPoint(0, 0)).x());
+        r.setWidth(wanted);
+        if (r.right() > screen.right())
+            r.moveRight(screen.right());
+        if (r.left() < screen.left())
+            r.moveLeft(screen.left());
+        popup->setGeometry(r);
+    }
+
     TDBLookupComboBox* control_;
 };
+
+namespace {
+
+// What a screen reader learns of a lookup box: its own name and the text it shows, not the
+// row its list happens to hold.
+class LookupAccessible : public QAccessibleWidget {
+public:
+    explicit LookupAccessible(LookupWidget* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<LookupWidget*>(widget())->ShownText();
+        return QAccessibleWidget::text(t);
+    }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
+QAccessibleInterface* LookupAccessibleFactory(const QString&, QObject* object)
+{
+    if (auto* box = dynamic_cast<LookupWidget*>(object))
+        return new LookupAccessible(box);
+    return nullptr;
+}
+
+}  // namespace
 
 void LookupListLink::ActiveChanged()
 {
@@ -122,6 +198,11 @@ void LookupListLink::DataSetChanged()
 TDBLookupComboBox::TDBLookupComboBox(ui::TComponent* owner)
     : ui::TWinControl(owner), typingPause_(new QTimer(this))
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(LookupAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     SetWidget(new LookupWidget(this));
     typingPause_->setSingleShot(true);
     connect(typingPause_, &QTimer::timeout, this, [this] { ReportTypedError(); });
@@ -186,6 +267,7 @@ void TDBLookupComboBox::SelectKey(const QVariant& key)
         key_ = key;
         db::TField* field = found ? list->FindField(listField_) : nullptr;
         text_ = field ? field->DisplayText() : QString();
+        Box()->AnnounceText();
     }
     Box()->update();
     onClick_(static_cast<QObject*>(this));

@@ -43,7 +43,16 @@ void ShowInBox(QLineEdit* box, const db::TField* field, const QString& text)
 
 void FitTypedLength(QLineEdit* box, const db::TField* field)
 {
-    box->setMaxLength(std::max(MaxLengthOf(field), int(box->text().size())));
+    const int length = std::max(MaxLengthOf(field), int(box->text().size()));
+    if (length == box->maxLength())
+        return;
+    // A new limit makes the box set its text anew, which would move the cursor to the end and
+    // forget that the text was typed.
+    const int cursor = box->cursorPosition();
+    const bool modified = box->isModified();
+    box->setMaxLength(length);
+    box->setCursorPosition(cursor);
+    box->setModified(modified);
 }
 
 bool RefuseKey(const db::TField* field, const QKeyEvent* event)

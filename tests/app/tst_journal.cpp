@@ -160,8 +160,8 @@ private slots:
         QStringList bar;
         for (QAction* a : Form1->MainMenu1->MenuBar()->actions())
             bar << a->text();
-        QCOMPARE(bar, QStringList({QStringLiteral("Файл"), QStringLiteral("Настройки"), QStringLiteral("Журнал"),
-                                   QStringLiteral("?")}));
+        QCOMPARE(bar, QStringList({QStringLiteral("&Файл"), QStringLiteral("&Настройки"), QStringLiteral("&Журнал"),
+                                   QStringLiteral("&?")}));
         Form1->N11->Action()->trigger();
         Form1->N12->Action()->trigger();
         QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));

@@ -277,7 +277,7 @@ private slots:
         QCOMPARE(box->count(), 11);
         QAbstractItemView* list = box->view();
         QCOMPARE(list->viewport()->height() / list->sizeHintForRow(0), 7);
-        QCOMPARE(list->window()->width(), box->width());
+        QVERIFY(list->window()->width() >= box->width());
         QCOMPARE(list->window()->x(), box->mapToGlobal(QPoint(0, 0)).x());
         QTest::keyClick(box->view(), Qt::Key_Down);
         QTest::keyClick(box->view(), Qt::Key_Down);
@@ -457,6 +457,14 @@ private slots:
         QCOMPARE(edit->text(), QString(255, u'я'));
         QTest::keyClick(edit, Qt::Key_Escape);
         QCOMPARE(edit->text(), stored);
+        // Deleting inside the long text keeps the cursor where the user works, and Esc still
+        // has typing to undo.
+        edit->setCursorPosition(10);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(edit->text(), stored.left(9) + stored.mid(10));
+        QCOMPARE(edit->cursorPosition(), 9);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QCOMPARE(edit->text(), stored);
         QVERIFY(boxes_.isEmpty());
     }
 
@@ -617,13 +625,7 @@ private slots:
     }
 
 private:
-    void Start()
-    {
-        QDir::setCurrent(dir_->path());
-        ui::Application->CreateForm(Form1);
-        ui::Application->CreateForm(DataModule2);
-        ui::Application->CreateForm(Form8);
-    }
+    void Start() { StartMainWindow(); }
 };
 
 int main(int argc, char** argv)
