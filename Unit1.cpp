@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
@@ -7,7 +8,13 @@
 #include "Unit7.h"
 #include "Unit8.h"
 #include "automation/OleAuto.h"
+#include "journal/DueWindow.h"
+#include "journal/JournalWindow.h"
+#include "journal/ReportArchive.h"
 #include "rtl/Convert.h"
+#include "rtl/Exception.h"
+#include "ui/Application.h"
+#include "ui/MessageBox.h"
 
 #include <QCoreApplication>
 #include <functional>
@@ -91,18 +98,51 @@ void TForm1::MakeReport()
     // Every setting goes to a freshly fetched find object, as the word processor expects of
     // a selection that may have moved.
     const auto find = [] { return Get(Get(WordApp, QStringLiteral("Selection")), QStringLiteral("Find")); };
+    QStringList received;
     for (const auto& [tag, text] : tags) {
         Put(find(), QStringLiteral("Format"), false);
         Put(find(), QStringLiteral("Text"), QString::fromLatin1(tag));
-        Put(Get(find(), QStringLiteral("Replacement")), QStringLiteral("Text"), text());
+        received << text();
+        Put(Get(find(), QStringLiteral("Replacement")), QStringLiteral("Text"), received.last());
         Put(find(), QStringLiteral("Forward"), true);
         Put(find(), QStringLiteral("MatchWholeWord"), false);
         Put(find(), QStringLiteral("MatchSoundsLike"), false);
         Call(find(), QStringLiteral("Execute"), {}, {{QStringLiteral("replace"), qint32(2)}});
     }
 
+    const QStringList failures = ArchiveReport(received);
     Variant empty;
     ShowWord(Variant::ByRef(empty));
+    if (!failures.isEmpty())
+        ui::MessageBox({failures.join(u'\n'), ui::Application->Title, ui::MessageIcon::Warning});
+}
+
+QStringList TForm1::ArchiveReport(const QStringList& received)
+{
+    using namespace automation;
+    journal::Entry entry;
+    entry.testDate = rtl::ToQDate(DateTimePicker2->Date());
+    entry.kind = received[2];
+    entry.number = received[3];
+    entry.quantity = received[4];
+    entry.customer = received[5];
+    entry.insulatingValue = received[6];
+    entry.insulatingTime = received[7];
+    entry.workingValue = received[8];
+    entry.workingTime = received[9];
+    entry.ignitionThreshold = received[10];
+    entry.leakageCurrent = received[11];
+    entry.specialRequirements = received[12];
+    entry.conclusion = received[13];
+    entry.tester = received[15];
+    entry.rejected = CheckBox1->Checked();
+    if (!entry.rejected)
+        entry.nextTestDate = rtl::ToQDate(NextTestDate);
+    const db::TADOConnection* connection = DataModule2->ADOConnection1;
+    return journal::ArchiveReport(connection->DatabasePath(), connection->ReadOnly(), entry, [](const QString& pdfPath) {
+        Call(Get(WordApp, QStringLiteral("ActiveDocument")), QStringLiteral("ExportAsFixedFormat"),
+             {pdfPath, qint32(17)});
+    });
 }
 
 void TForm1::StartWord()
@@ -114,7 +154,7 @@ void TForm1::StartWord()
 void TForm1::OpenDocument(const QString& name)
 {
     using namespace automation;
-    QString path = QCoreApplication::applicationDirPath() + u'/' + name;
+    QString path = ui::ProgramFilePath(name);
     Call(Get(WordApp, QStringLiteral("documents")), QStringLiteral("open"),
          {Variant::ByRef(path), Omitted(), Omitted(), Omitted()});
 }
@@ -124,10 +164,16 @@ void TForm1::ShowWord(const automation::Variant& firstVisible)
     using namespace automation;
     Put(WordApp, QStringLiteral("visible"), firstVisible);
     Put(WordApp, QStringLiteral("visible"), true);
-    // A word processor that cannot show itself is told to quit rather than left hidden.
-    if (Get(WordApp, QStringLiteral("visible")) == Variant(false))
+    // A word processor that cannot show itself is told to quit rather than left hidden, and
+    // the user learns why nothing appeared.
+    if (Get(WordApp, QStringLiteral("visible")) == Variant(false)) {
         Call(Get(WordApp, QStringLiteral("Application")), QStringLiteral("Quit"),
              {Omitted(), Omitted(), Omitted()});
+        throw rtl::Exception(QStringLiteral(
+            "Текстовый процессор не может показать документ на экране: нет графического сеанса или "
+            "установлен LibreOffice Writer без окон (libreoffice-writer-nogui). Установите обычный: "
+            "apt install libreoffice-writer"));
+    }
 }
 
 void TForm1::N2Click(QObject*)
@@ -158,6 +204,16 @@ void TForm1::N8Click(QObject*)
 void TForm1::N4Click(QObject*)
 {
     Form7->Show();
+}
+
+void TForm1::N11Click(QObject*)
+{
+    journal::ShowJournalWindow(DataModule2->ADOConnection1->DatabasePath(), DataModule2->ADOConnection1->ReadOnly());
+}
+
+void TForm1::N12Click(QObject*)
+{
+    journal::ShowDueWindow(DataModule2->ADOConnection1->DatabasePath(), DataModule2->ADOConnection1->ReadOnly());
 }
 
 void TForm1::N9Click(QObject*)

@@ -54,6 +54,9 @@ class TForm1 : public ui::TForm {
     Q_PROPERTY(ui::TMenuItem* N8 MEMBER N8)
     Q_PROPERTY(ui::TMenuItem* N4 MEMBER N4)
     Q_PROPERTY(ui::TMenuItem* N9 MEMBER N9)
+    Q_PROPERTY(ui::TMenuItem* N10 MEMBER N10)
+    Q_PROPERTY(ui::TMenuItem* N11 MEMBER N11)
+    Q_PROPERTY(ui::TMenuItem* N12 MEMBER N12)
 
 public:
     using ui::TForm::TForm;
@@ -98,6 +101,9 @@ public:
     ui::TMenuItem* N8 = nullptr;
     ui::TMenuItem* N4 = nullptr;
     ui::TMenuItem* N9 = nullptr;
+    ui::TMenuItem* N10 = nullptr;
+    ui::TMenuItem* N11 = nullptr;
+    ui::TMenuItem* N12 = nullptr;
 
     Q_INVOKABLE void FormShow(QObject* Sender);
     Q_INVOKABLE void DBLookupComboBox2Click(QObject* Sender);
@@ -110,6 +116,8 @@ public:
     Q_INVOKABLE void N8Click(QObject* Sender);
     Q_INVOKABLE void N4Click(QObject* Sender);
     Q_INVOKABLE void N9Click(QObject* Sender);
+    Q_INVOKABLE void N11Click(QObject* Sender);
+    Q_INVOKABLE void N12Click(QObject* Sender);
 
 private:
     // The next-test date from the test date and the current kind's periodicity; Edit2 and
@@ -117,6 +125,9 @@ private:
     void RefreshNextTestDate(bool writeEdit1, bool writeLabel9);
     // Fills the report template from this window's texts and shows the document.
     void MakeReport();
+    // Archives the filled report as PDF and writes its journal row from the sixteen texts
+    // the report received; returns what failed.
+    QStringList ArchiveReport(const QStringList& received);
     // The word processor's steps shared by the report and the help document.
     void StartWord();
     void OpenDocument(const QString& name);

@@ -9,19 +9,42 @@
 #include "Unit7.h"
 #include "Unit8.h"
 #include "Unit9.h"
+#include "access/StartupOffer.h"
 #include "db/DataClasses.h"
+#include "db/DatabaseFile.h"
 #include "dbui/DataControls.h"
 #include "dbui/PendingEdits.h"
 #include "office/Office.h"
 #include "ui/Application.h"
 #include "ui/StandardClasses.h"
 
+#include <QDate>
 #include <QStandardPaths>
 
 using ui::Application;
 
+namespace {
+
+// The first start of a day copies the database into its backup folder. A file that cannot
+// be changed needs no new copy; a copy that fails is reported and the work goes on.
+void BackUpDatabase()
+{
+    db::TADOConnection* connection = DataModule2 ? DataModule2->ADOConnection1 : nullptr;
+    if (!connection || !connection->Connected() || connection->ReadOnly())
+        return;
+    try {
+        db::MakeDailyBackup(connection->GetEngine(), connection->DatabasePath(), QDate::currentDate());
+    } catch (const std::exception& e) {
+        Application->ShowException(e);
+    }
+}
+
+}  // namespace
+
 void StartUp()
 {
+    // A lab coming from Access brings its database over before the program opens it.
+    accessdb::OfferToConvertAccessDatabase(QStringLiteral("ovast 2 ver.mdb"));
     ui::RegisterStandardClasses();
     db::RegisterDataClasses();
     dbui::RegisterDataControls();
@@ -36,6 +59,7 @@ void StartUp()
     Application->EndQuery = dbui::PostPendingEdits;
     Application->CreateForm(Form1);
     Application->CreateForm(DataModule2);
+    BackUpDatabase();
     Application->CreateForm(Form3);
     Application->CreateForm(Form4);
     Application->CreateForm(Form5);
@@ -51,4 +75,7 @@ void ShutDown()
     PeriodicityText.clear();
     NextTestDate = 0;
     WordApp = automation::Variant();
+    // The office connection goes while the office runtime is still there; the office and
+    // the documents shown in it stay open.
+    office::ReleaseOffice();
 }

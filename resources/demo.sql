@@ -160,4 +160,83 @@ INSERT INTO "дата" ("Средство", "№", "колличество", "д
     ('Указатель напряжения выше 1000 В', '8', 3, '2025-07-08'),
     ('Инструмент с изолирующими рукоятками', '9', 15, '2025-09-17');
 
+-- The test journal: the program makes this table itself when a database has none; here it
+-- comes with a few hundred tests of forty items over the past years, counted back from the
+-- day the database is made, so that the journal and the list of items due show at once.
+CREATE TABLE "Журнал" (
+    "Код"                       INTEGER PRIMARY KEY AUTOINCREMENT,
+    "Дата испытания"            TEXT NOT NULL,
+    "Заказчик"                  TEXT,
+    "Средство"                  TEXT,
+    "№"                         TEXT,
+    "Количество"                TEXT,
+    "Изолирующая часть"         TEXT,
+    "Время изолирующей части"   TEXT,
+    "Рабочая часть"             TEXT,
+    "Время рабочей части"       TEXT,
+    "Порог зажигания"           TEXT,
+    "Ток утечки"                TEXT,
+    "Специальные требования"    TEXT,
+    "Заключение"                TEXT,
+    "Испытание провел"          TEXT,
+    "Брак"                      INTEGER NOT NULL DEFAULT 0,
+    "Дата следующего испытания" TEXT,
+    "Файл протокола"            TEXT,
+    "Записано"                  TEXT NOT NULL,
+    "Причина аннулирования"     TEXT,
+    "Последнее"                 INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX "журнал по дате" ON "Журнал" ("Дата испытания", "Код");
+CREATE INDEX "журнал по заказчику" ON "Журнал" ("Заказчик", "Дата испытания", "Код");
+CREATE INDEX "журнал по средству" ON "Журнал" ("Средство", "Дата испытания", "Код");
+CREATE INDEX "журнал по номеру" ON "Журнал" ("№", "Дата испытания", "Код");
+CREATE INDEX "журнал по изделию" ON "Журнал" ("Заказчик", "Средство", "№", "Дата испытания", "Код");
+CREATE INDEX "журнал сроки" ON "Журнал" (coalesce("Дата следующего испытания", '9999-12-31'), "Код") WHERE "Последнее" = 1;
+CREATE INDEX "журнал сроки по заказчику" ON "Журнал" ("Заказчик", coalesce("Дата следующего испытания", '9999-12-31'), "Код") WHERE "Последнее" = 1;
+
+-- Item i belongs to customer i mod 7 and is of kind 3i mod 10; its last test lies a different
+-- number of days back for each item: every fifth is overdue, every fifth due within a month.
+-- Every ninth item failed its last test.
+INSERT INTO "Журнал" ("Дата испытания", "Заказчик", "Средство", "№", "Количество", "Изолирующая часть",
+    "Время изолирующей части", "Рабочая часть", "Время рабочей части", "Порог зажигания", "Ток утечки",
+    "Специальные требования", "Заключение", "Испытание провел", "Брак", "Дата следующего испытания",
+    "Записано")
+WITH RECURSIVE
+    items(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM items WHERE i < 39),
+    customers AS (SELECT "Организация" AS name, row_number() OVER (ORDER BY "Код") - 1 AS n FROM "Организация"),
+    kinds AS (SELECT *, row_number() OVER (ORDER BY "Код") - 1 AS n FROM "Токи и напряжения"),
+    testers AS (SELECT "ФИО" AS name, row_number() OVER (ORDER BY "Код") - 1 AS n FROM "Испытание провел"),
+    item AS (SELECT i, c.name AS customer, k.*,
+                 CASE i % 5 WHEN 0 THEN k."Переодичность" + 3 + (i * 7) % 50
+                            WHEN 1 THEN k."Переодичность" - 3 - (i * 3) % 25
+                            ELSE (i * 37) % k."Переодичность" END AS back
+             FROM items JOIN customers c ON c.n = i % 7 JOIN kinds k ON k.n = (i * 3) % 10),
+    tests(i, k, d) AS (
+        SELECT i, 0, date('now', '-' || back || ' days') FROM item
+        UNION ALL
+        SELECT t.i, t.k + 1, date(t.d, '-' || it."Переодичность" || ' days')
+        FROM tests t JOIN item it ON it.i = t.i WHERE t.d > '2016-06-30')
+SELECT t.d, it.customer, it."Средство", CAST(100 + it.i AS TEXT), CAST(1 + (it.i * 7 + t.k) % 12 AS TEXT),
+    it."изолирующая часть", it."время", it."Рабочая часть", it."время 2",
+    (SELECT min("Порог ажигания") FROM "Порогток" p WHERE p."Средство" = it."Средство"),
+    (SELECT min("Ток утечки через изделие") FROM "Ток" c WHERE c."Средство" = it."Средство"),
+    it."Специальные требования",
+    CASE WHEN t.k = 0 AND it.i % 9 = 4 THEN 'Не годно, изъять из эксплуатации' ELSE 'Годно к эксплуатации' END,
+    (SELECT name FROM testers WHERE n = (it.i + t.k) % 4),
+    t.k = 0 AND it.i % 9 = 4,
+    CASE WHEN t.k = 0 AND it.i % 9 = 4 THEN NULL ELSE date(t.d, '+' || it."Переодичность" || ' days') END,
+    t.d || 'T10:30:00'
+FROM tests t JOIN item it ON it.i = t.i
+ORDER BY t.d, it.i;
+
+UPDATE "Журнал" SET "Причина аннулирования" = 'Ошибка в номере изделия, испытание записано повторно'
+WHERE "Код" IN (SELECT "Код" FROM "Журнал" ORDER BY "Код" LIMIT 2 OFFSET 40);
+
+-- Each item's latest valid test, which the list of items due reads.
+UPDATE "Журнал" SET "Последнее" = 1 WHERE "Код" IN (
+    SELECT "Код" FROM (SELECT "Код", row_number() OVER (PARTITION BY "Заказчик", "Средство", "№"
+                                                      ORDER BY "Дата испытания" DESC, "Код" DESC) AS r
+                       FROM "Журнал" WHERE "Причина аннулирования" IS NULL)
+    WHERE r = 1);
+
 COMMIT;

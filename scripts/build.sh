@@ -4,13 +4,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/packages.sh" build-essential cmake pkg-config \
   qt6-base-dev qt6-base-dev-tools libgl-dev \
-  libsqlite3-dev sqlite3 libpq-dev libjpeg62-turbo-dev \
+  libsqlite3-dev sqlite3 libpq-dev libjpeg62-turbo-dev mdbtools-dev \
   libreoffice-dev libreoffice-dev-common \
   fonts-dejavu-core fonts-liberation2
-# The build converts the report template and the help document with LibreOffice Writer;
-# one without a GUI is enough (run.sh brings the one with windows).
+# The build converts the report template and the help document with LibreOffice Writer, and
+# the program shows its documents in it: the Writer with windows, unless one is there already
+# (test machines may bring the one without windows first).
 if ! dpkg-query -W -f='${Status}' libreoffice-writer libreoffice-writer-nogui 2>/dev/null | grep -q "install ok installed"; then
-  "$root/scripts/packages.sh" libreoffice-writer-nogui
+  "$root/scripts/packages.sh" libreoffice-writer
 fi
 if [ ! -f "$root/build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo

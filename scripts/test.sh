@@ -2,10 +2,23 @@
 # Builds everything and runs every test with CTest. GUI tests use Qt's offscreen platform.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# The build brings a LibreOffice Writer, which the report tests drive too.
+# The report tests drive a LibreOffice Writer without windows of their own; a test machine
+# shows nothing, so the one without windows will do when none is installed yet.
+if ! dpkg-query -W -f='${Status}' libreoffice-writer libreoffice-writer-nogui 2>/dev/null | grep -q "install ok installed"; then
+  "$root/scripts/packages.sh" libreoffice-writer-nogui
+fi
 "$root/scripts/build.sh"
 # The database tests start their own throw-away PostgreSQL server.
 "$root/scripts/packages.sh" postgresql
+# The tests read archived reports back with pdftotext, and export the journal to a
+# spreadsheet with LibreOffice Calc.
+"$root/scripts/packages.sh" poppler-utils
+if ! dpkg-query -W -f='${Status}' libreoffice-calc libreoffice-calc-nogui 2>/dev/null | grep -q "install ok installed"; then
+  "$root/scripts/packages.sh" libreoffice-calc-nogui
+fi
+# The package test validates the menu entry and the software-centre record; the window tests
+# check Qt's Russian texts.
+"$root/scripts/packages.sh" desktop-file-utils appstream qt6-translations-l10n
 export QT_QPA_PLATFORM=offscreen
 cd "$root/build"
 ctest --output-on-failure --timeout 600 "$@"

@@ -5,6 +5,7 @@
 #include "PgTestServer.h"
 #include "db/ADO.h"
 #include "db/ServerCopy.h"
+#include "db/SqliteEngine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr int Kinds = 1000;
 constexpr int Records = 100000;
+constexpr int StartUpRecords = 1000000;
 constexpr int Switches = 2000;
 constexpr int OpenRuns = 5;
 
@@ -37,7 +39,7 @@ void Check(int rc, sqlite3* db)
 }
 
 // The demo schema, then the kinds, their details and the test records.
-void BuildDatabase(const QString& path)
+void BuildDatabase(const QString& path, int records = Records)
 {
     QFile demo(QStringLiteral(OVAST_DEMO_SQL));
     if (!demo.open(QIODevice::ReadOnly))
@@ -81,7 +83,7 @@ void BuildDatabase(const QString& path)
         run(current);
     }
     std::mt19937 random(7);
-    for (int r = 0; r < Records; ++r) {
+    for (int r = 0; r < records; ++r) {
         const QByteArray number = QByteArray::number(r + 1);
         sqlite3_bind_text(record, 1, names[random() % Kinds].constData(), -1, SQLITE_STATIC);
         sqlite3_bind_text(record, 2, number.constData(), -1, SQLITE_STATIC);
@@ -364,5 +366,35 @@ int main(int argc, char** argv)
                 switchMean, switchWorst, queryMean, queryWorst);
     std::printf("  ratio mean %.2f, worst %.2f (goal < 1)\n", switchMean / queryMean, switchWorst / queryWorst);
     module.reset();
+
+    // Start-up on a large file: connecting with its integrity check, then opening the ten
+    // cursors, against a bare read of the same rows. The whole check is timed apart.
+    const QString large = dir.filePath(QStringLiteral("large.mdb"));
+    BuildDatabase(large, StartUpRecords);
+    std::vector<double> bareLarge;
+    std::vector<double> connectLarge;
+    std::vector<double> startUp;
+    for (int run = 0; run < 3; ++run) {
+        bareLarge.push_back(BareRead(large));
+        QElapsedTimer timer;
+        timer.start();
+        Module m(large);
+        m.connection->Open();
+        connectLarge.push_back(timer.nsecsElapsed() / 1e6);
+        m.Open();
+        startUp.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    QElapsedTimer whole;
+    whole.start();
+    sqlite3* check = nullptr;
+    Check(sqlite3_open_v2(large.toUtf8().constData(), &check, SQLITE_OPEN_READONLY, nullptr), check);
+    Check(sqlite3_exec(check, "PRAGMA quick_check", nullptr, nullptr, nullptr), check);
+    sqlite3_close(check);
+    const double wholeCheckMs = whole.nsecsElapsed() / 1e6;
+    std::printf("start-up with %d test records, file %.1f MB:\n", StartUpRecords, QFileInfo(large).size() / 1048576.0);
+    std::printf("  connect with integrity check %.1f ms (check budget %d ms; the whole quick check takes %.1f ms)\n",
+                Median(connectLarge), db::SqliteEngine::QuickCheckBudgetMs, wholeCheckMs);
+    std::printf("  connect, check and open all ten cursors %.1f ms; bare sqlite3_step read %.1f ms; ratio %.2f\n",
+                Median(startUp), Median(bareLarge), Median(startUp) / Median(bareLarge));
     return rows == 0 ? 1 : ServerBenchmarks(path);
 }

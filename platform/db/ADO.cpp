@@ -1,8 +1,10 @@
 #include "ADO.h"
 
+#include "DatabaseFile.h"
 #include "PgEngine.h"
 #include "SqliteEngine.h"
 #include "rtl/Exception.h"
+#include "ui/MessageBox.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -134,10 +136,23 @@ void TADOConnection::Loaded()
 {
     if (!streamedConnected_)
         return;
-    try {
-        Open();
-    } catch (const std::exception& e) {
-        ReportLoadError(e);
+    for (;;) {
+        try {
+            Open();
+            return;
+        } catch (const EDatabaseLocked& e) {
+            const int answer = ui::MessageBox({e.Message() + QStringLiteral("\n\nПовторить попытку? Если нет, "
+                                                                            "программа откроется без данных."),
+                                               QStringLiteral("OVAST"), ui::MessageIcon::Warning,
+                                               ui::mbYes | ui::mbNo});
+            if (answer != ui::mbYes) {
+                waitForLock_ = false;
+                return;
+            }
+        } catch (const std::exception& e) {
+            ReportLoadError(e);
+            return;
+        }
     }
 }
 
@@ -161,15 +176,26 @@ void TADOConnection::Open()
     if (path.isEmpty())
         throw rtl::EDatabaseError(QStringLiteral("The connection string names no data source"));
     const QString mode = settings.value(QStringLiteral("mode"));
-    readOnly_ = mode_ == cmRead || mode.compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
+    const bool readRequested = mode_ == cmRead || mode.compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
     const QString settingsPath = QFileInfo(path).dir().filePath(QString::fromLatin1(ServerSettingsFileName));
     if (const std::optional<QByteArray> server = ServerConnectionInfo(settingsPath)) {
-        engine_ = std::make_unique<PgEngine>(*server, readOnly_);
+        auto engine = std::make_unique<PgEngine>(*server, readRequested);
+        readOnly_ = readRequested || engine->ReadOnlyFile();
+        if (readOnly_ && !readRequested)
+            ReportLoadError(rtl::EDatabaseError(engine->ReadOnlyMessage()));
+        engine_ = std::move(engine);
         engine_->socketChanged = [this] { WatchEngineSocket(); };
         WatchEngineSocket();
-    } else {
-        engine_ = std::make_unique<SqliteEngine>(path, readOnly_);
+        return;
     }
+    engine_ = std::make_unique<SqliteEngine>(path, readRequested, waitForLock_ ? SqliteEngine::BusyTimeoutMs : 0);
+    const QString damage = engine_->Damage();
+    readOnly_ = readRequested || engine_->ReadOnlyFile() || !damage.isEmpty();
+    // Said once, when the file opens, rather than at the first refused post.
+    if (!damage.isEmpty())
+        ReportLoadError(rtl::EDatabaseError(DamagedMessage(path, damage)));
+    else if (readOnly_ && !readRequested)
+        ReportLoadError(rtl::EDatabaseError(ReadOnlyMessage(path)));
 }
 
 void TADOConnection::WatchEngineSocket()
@@ -253,6 +279,12 @@ void TADOConnection::Close()
     notifier_ = nullptr;
     changes_.clear();
     engine_.reset();
+}
+
+bool TADOConnection::ReadOnly() const
+{
+    // Damage found only when a table is read counts as well.
+    return readOnly_ || (engine_ && !engine_->Damage().isEmpty());
 }
 
 Engine& TADOConnection::GetEngine() const
@@ -490,6 +522,18 @@ void TADOTable::MasterLink::RecordChanged(TField* field)
 {
     if (!field || fields.contains(field))
         detail_->MasterChanged();
+}
+
+void TADOTable::MasterLink::DataSetChanging(TField* field)
+{
+    if (field && !fields.contains(field))
+        return;
+    // The detail leaves editing before its master changes, so that a record it cannot post
+    // keeps the master where it is instead of leaving the detail behind on the old one.
+    if (!detail_->Active())
+        return;
+    detail_->CheckBrowseMode();
+    detail_->BeforeChange();
 }
 
 }  // namespace db

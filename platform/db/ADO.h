@@ -66,8 +66,12 @@ public:
     QString DatabasePath() const;
     // The open engine; throws when not connected.
     Engine& GetEngine() const;
-    bool ReadOnly() const { return readOnly_; }
+    // Refuses changes: opened for reading, or the file, its folder or its contents do not
+    // allow writing (the user was told when it opened).
+    bool ReadOnly() const;
 
+    // At load, a file another program holds is waited for once, then the user is asked
+    // whether to try again; if not, the tables' own attempts wait no more.
     void Loaded() override;
 
 private:
@@ -84,6 +88,7 @@ private:
     TConnectMode mode_ = cmUnknown;
     TCursorLocation cursorLocation_ = clUseClient;
     bool readOnly_ = false;
+    bool waitForLock_ = true;
     std::unique_ptr<Engine> engine_;
     QList<QPointer<TADOTable>> tables_;
     QSocketNotifier* notifier_ = nullptr;
@@ -158,6 +163,7 @@ private:
         void DataSetChanged() override { detail_->MasterChanged(); }
         void DataSetScrolled() override { detail_->MasterChanged(); }
         void RecordChanged(TField* field) override;
+        void DataSetChanging(TField* field) override;
 
     private:
         TADOTable* detail_;

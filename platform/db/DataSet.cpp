@@ -160,6 +160,8 @@ void TDataSet::Loaded()
 
 void ReportLoadError(const std::exception& error)
 {
+    if (dynamic_cast<const rtl::EAbort*>(&error))
+        return;
     if (ui::Application)
         ui::Application->ShowException(error);
     else
@@ -305,6 +307,7 @@ void TDataSet::SetFieldValue(TField* field, const QVariant& value)
 {
     if (state_ != dsEdit && state_ != dsInsert)
         Fail(QStringLiteral("Dataset not in edit or insert mode"));
+    BeforeChange(field);
     buffer_[field->Index()] = value;
     modified_ = true;
     DataEvent(TDataEvent::RecordChanged, field);
@@ -519,6 +522,7 @@ void TDataSet::MoveToRow(int row)
     row = count == 0 ? -1 : std::clamp(row, 0, count - 1);
     if (row == cur_)
         return;
+    BeforeChange();
     cur_ = row;
     DataEvent(TDataEvent::DataSetScrolled);
 }
@@ -621,6 +625,26 @@ bool TDataSet::Locate(const QString& fieldName, const QVariant& value, bool case
     return true;
 }
 
+template <typename Write>
+auto TDataSet::OfferingWayOut(Write write)
+{
+    try {
+        return write();
+    } catch (rtl::EChangeRefused& refused) {
+        refused.dropChange = [self = QPointer<TDataSet>(this)] {
+            if (self)
+                self->DropChange();
+        };
+        throw;
+    }
+}
+
+void TDataSet::DropChange()
+{
+    Cancel();
+    Refresh();
+}
+
 void TDataSet::Insert()
 {
     StartNewRecord(false);
@@ -636,6 +660,7 @@ void TDataSet::StartNewRecord(bool atEnd)
     CheckActive();
     CheckBrowseMode();
     CheckCanModify();
+    BeforeChange();
     beforeInsert_ = cur_;
     insertPos_ = atEnd ? BaseCount() : std::max(cur_, 0);
     buffer_ = RowValues(int(fields_.size()));
@@ -669,15 +694,16 @@ void TDataSet::Post()
     if (state_ != dsEdit && state_ != dsInsert)
         Fail(QStringLiteral("Dataset not in edit or insert mode"));
     UpdateRecord();
+    BeforeChange();
     if (state_ == dsInsert) {
-        Record* record = NewRecord(InsertRow(buffer_));
+        Record* record = NewRecord(OfferingWayOut([this] { return InsertRow(buffer_); }));
         const int pos = lo_ + std::min(insertPos_, BaseCount());
         state_ = dsBrowse;
         cur_ = insertPos_;
         PlaceRecord(record, pos);
     } else {
         Record* record = order_[lo_ + cur_];
-        const StoredRow written = UpdateRow(*record, buffer_);
+        const StoredRow written = OfferingWayOut([this, record] { return UpdateRow(*record, buffer_); });
         const bool resort = !sortFields_.isEmpty() && (LessBySort(written.values, record->values)
                                                        || LessBySort(record->values, written.values));
         state_ = dsBrowse;
@@ -700,6 +726,7 @@ void TDataSet::Cancel()
     CheckActive();
     if (state_ != dsEdit && state_ != dsInsert)
         return;
+    BeforeChange();
     if (state_ == dsInsert)
         cur_ = beforeInsert_;
     state_ = dsBrowse;
@@ -720,8 +747,9 @@ void TDataSet::Delete()
     if (BaseCount() == 0)
         Fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     CheckCanModify();
+    BeforeChange();
     const auto it = order_.begin() + lo_ + cur_;
-    DeleteRow(**it);
+    OfferingWayOut([this, it] { DeleteRow(**it); });
     Release(*it);
     order_.erase(it);
     UpdateRange();
@@ -747,9 +775,10 @@ void TDataSet::Refresh(bool withNewRows)
 {
     CheckActive();
     CheckBrowseMode();
+    BeforeChange();
     TableData data = ReadData();
     if (data.columns.size() != columns_.size())
-        Fail(QStringLiteral("The columns of the table have changed; reopen it"));
+        Fail(QStringLiteral("Столбцы таблицы изменились; откройте её заново"));
     QHash<QString, StoredRow*> fresh;
     fresh.reserve(qsizetype(data.rows.size()));
     for (StoredRow& row : data.rows)
@@ -835,6 +864,15 @@ void TDataSet::MergeRow(const RowValues& key, std::optional<StoredRow> row)
     if (at >= 0)
         cur_ = at;
     Changed();
+}
+
+void TDataSet::BeforeChange(TField* field)
+{
+    if (IsDestroying())
+        return;
+    const QList<TDataSource*> sources = sources_;
+    for (TDataSource* source : sources)
+        source->NotifyChanging(field);
 }
 
 void TDataSet::DataEvent(TDataEvent event, TField* field)

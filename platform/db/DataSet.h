@@ -88,6 +88,9 @@ public:
     void Post();
     void Cancel();
     void Delete();
+    // The way out of a write refused because another user changed or deleted the row: drops
+    // this record's changes and reads the rows again, so the row shows as it is stored now.
+    void DropChange();
     // Brings to browsing and reads the current values of the rows it holds from the file.
     // Rows added elsewhere are brought in only with `withNewRows`; rows deleted elsewhere go.
     void Refresh(bool withNewRows = false);
@@ -128,6 +131,10 @@ protected:
     void SetRange(const std::optional<RowValues>& values);
 
     void DataEvent(TDataEvent event, TField* field = nullptr);
+    // Before the current record, the shown rows or (with a field) that field's value change:
+    // every link may refuse, a detail that cannot leave editing among them, and the change
+    // then does not happen.
+    void BeforeChange(TField* field = nullptr);
 
     // Brings one row in browsing to what the file holds now: `key` gives its primary key
     // values in column order, `row` the row as read, nullopt when it is gone. Keeps the
@@ -156,6 +163,10 @@ private:
     void MoveToRow(int row);
     // Starts a new record before the current one or after the last one.
     void StartNewRecord(bool atEnd);
+    // Runs a write to the file; when it is refused for another user's change, the error
+    // carries DropChange as its way out.
+    template <typename Write>
+    auto OfferingWayOut(Write write);
     void Changed();
     const std::vector<int>& LocateIndex(int fieldIndex) const;
     QString KeyOf(const StoredRow& row) const;

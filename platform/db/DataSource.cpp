@@ -80,6 +80,16 @@ void TDataSource::Notify(TDataEvent event, TField* field)
         std::rethrow_exception(failure);
 }
 
+void TDataSource::NotifyChanging(TField* field)
+{
+    if (!enabled_)
+        return;
+    const QList<TDataLink*> links = links_;
+    for (TDataLink* link : links)
+        if (links_.contains(link))
+            link->DataSetChanging(field);
+}
+
 TDataLink::~TDataLink()
 {
     if (source_)

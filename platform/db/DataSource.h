@@ -37,6 +37,8 @@ private:
     friend class TDataSet;
     friend class TDataLink;
     void Notify(TDataEvent event, TField* field);
+    // Before the data set changes: the first link that refuses stops it.
+    void NotifyChanging(TField* field);
     void TellActive();
 
     QPointer<TDataSet> dataSet_;
@@ -76,6 +78,10 @@ protected:
     virtual void EditingChanged() {}
     // Stores pending texts into fields: before a post and before bringing to browsing.
     virtual void UpdateData() {}
+    // The data set is about to change its current record or shown rows (with a field: that
+    // field's value in the current record). A link that cannot follow raises, and the data
+    // set then does not change.
+    virtual void DataSetChanging(TField* field) { Q_UNUSED(field); }
 
 private:
     friend class TDataSource;

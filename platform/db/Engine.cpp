@@ -15,12 +15,17 @@ bool Engine::ReadRowByKey(const QString& table, const QList<ColumnInfo>&, const 
 
 QString RowChangedByOtherMessage()
 {
-    return QStringLiteral("The row was changed by another user after it was read; refresh to see the current values");
+    return QStringLiteral("Запись изменена другим пользователем после того, как была прочитана");
 }
 
 QString RowDeletedByOtherMessage()
 {
-    return QStringLiteral("The row was deleted by another user after it was read");
+    return QStringLiteral("Запись удалена другим пользователем после того, как была прочитана");
+}
+
+void Engine::BackUpTo(const QString&)
+{
+    throw rtl::EDatabaseError(QStringLiteral("Эта база данных не умеет делать резервные копии"));
 }
 
 TFieldType FieldTypeOfDeclared(const QString& declaredType, int* size)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rtl/Exception.h"
+
 #include <QList>
 #include <QStringList>
 #include <QString>
@@ -45,10 +47,18 @@ struct ExternalChange {
     RowValues key;
 };
 
+// Another program holds the database so that it cannot even be read.
+class EDatabaseLocked : public rtl::EDatabaseError {
+public:
+    using rtl::EDatabaseError::EDatabaseError;
+    const char* ClassName() const override { return "EDatabaseLocked"; }
+};
+
 // The database behind a connection. Values are null, qint64, double, QString or QByteArray.
 // Each write is its own transaction. Update and delete find the row by its key and refuse
 // it when the row no longer holds `original`'s values, so another user's change is never
-// overwritten; errors are rtl::EDatabaseError with the engine's message.
+// overwritten: that refusal is rtl::EChangeRefused. Other errors are rtl::EDatabaseError with
+// the engine's message.
 class Engine {
 public:
     virtual ~Engine();
@@ -74,6 +84,17 @@ public:
     // Called by the engine when its socket goes away (connection lost) or is replaced
     // (reconnected): whoever watches the socket must watch the new one.
     std::function<void()> socketChanged;
+
+    // What opening found out about the database. Writes are refused when the file or its
+    // folder cannot be written (on a server: when it allows only reading), or when the file
+    // is damaged (the text says how).
+    virtual bool ReadOnlyFile() const { return false; }
+    virtual QString Damage() const { return QString(); }
+    // Whether the database is a file of its own, copied by BackUpTo; a server keeps its
+    // data by its own means.
+    virtual bool IsFile() const { return false; }
+    // A consistent copy of the whole database into a new file, while others may write.
+    virtual void BackUpTo(const QString& file);
 };
 
 // What update and delete report when the row no longer holds the values read.

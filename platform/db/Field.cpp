@@ -100,7 +100,7 @@ QVariant TField::ParseText(const QString& text) const
     case ftString:
     case ftOther:
         if (column_.size > 0 && text.size() > column_.size)
-            throw rtl::EDatabaseError(QStringLiteral("Field '%1' holds at most %2 characters")
+            throw rtl::EDatabaseError(QStringLiteral("Текст длиннее, чем допускает поле '%1': не более %2 символов")
                                           .arg(FieldName()).arg(column_.size));
         return text;
     case ftInteger: {

@@ -195,6 +195,13 @@ PgEngine::~PgEngine()
     PQfinish(conn_);
 }
 
+QString PgEngine::ReadOnlyMessage() const
+{
+    return QStringLiteral("Сервер базы данных %1 разрешает только чтение: данные можно смотреть, но нельзя "
+                          "изменять.")
+        .arg(ServerName());
+}
+
 QString PgEngine::ServerName() const
 {
     QString host;
@@ -231,6 +238,11 @@ void PgEngine::Setup()
         throw rtl::EDatabaseError(Trimmed(PQerrorMessage(conn_)));
     Run(QStringLiteral("SELECT set_config('datestyle', 'ISO, YMD', false), set_config('lock_timeout', $1, false)"),
         {QStringLiteral("%1ms").arg(LockTimeoutMs)});
+    // A standby server, or a database set to be read only, refuses every write.
+    {
+        const Result setting = Run(QStringLiteral("SELECT current_setting('transaction_read_only')"));
+        serverReadOnly_ = QByteArray(PQgetvalue(setting.get(), 0, 0)) == "on";
+    }
     if (readOnly_)
         Run(QStringLiteral("SELECT set_config('default_transaction_read_only', 'on', false)"));
     Run(QStringLiteral("LISTEN %1").arg(QString::fromLatin1(Channel)));
@@ -462,7 +474,7 @@ void PgEngine::RefuseWrite(const QString& table, const QList<ColumnInfo>& column
     StoredRow current;
     Arguments key;
     const QString where = KeyCondition(columns, original, &key);
-    throw rtl::EDatabaseError(ReadRowWhere(table, columns, where, key.values, &current) ? RowChangedByOtherMessage()
+    throw rtl::EChangeRefused(ReadRowWhere(table, columns, where, key.values, &current) ? RowChangedByOtherMessage()
                                                                                        : RowDeletedByOtherMessage());
 }
 

@@ -37,6 +37,9 @@ public:
                       StoredRow* row) override;
     int NotificationSocket() const override;
     QList<ExternalChange> TakeExternalChanges() override;
+    // True when the server allows only reading (a standby, or a database set so).
+    bool ReadOnlyFile() const override { return serverReadOnly_; }
+    QString ReadOnlyMessage() const;
 
     // The server as the messages name it: host (or socket folder), port and database.
     QString ServerName() const;
@@ -63,6 +66,7 @@ private:
 
     QByteArray conninfo_;
     bool readOnly_;
+    bool serverReadOnly_ = false;
     PGconn* conn_ = nullptr;
     bool lost_ = false;
     // Tables read so far: after a reconnect they all count as changed, since notifications

@@ -5,7 +5,9 @@
 #include "rtl/Exception.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -21,12 +23,31 @@ struct IndexInfo {
     QString name;
     bool unique = false;
     QStringList columns;
+    // For an index on expressions or on part of the rows: its column list and condition as
+    // the file declares them, which the server reads alike.
+    QString declared;
 };
+
+// The part of a CREATE INDEX statement from its column list on.
+QString DeclaredColumnsAndCondition(const QString& createIndex)
+{
+    const qsizetype on = createIndex.indexOf(QLatin1String(" ON "), 0, Qt::CaseInsensitive);
+    const qsizetype open = createIndex.indexOf(u'(', on < 0 ? 0 : on);
+    return open < 0 ? QString() : createIndex.mid(open).trimmed();
+}
 
 struct TableInfo {
     QString name;
     QList<IndexInfo> indexes;
+    // Columns' default values that are plain numbers or texts, as declared.
+    QHash<QString, QString> defaults;
 };
+
+bool IsPlainLiteral(const QString& value)
+{
+    static const QRegularExpression literal(QStringLiteral("^(-?[0-9]+(\\.[0-9]+)?|'([^']|'')*')$"));
+    return literal.match(value).hasMatch();
+}
 
 // The tables of the file in the order they were made, with the indexes made for them.
 QList<TableInfo> TablesOf(const QString& sqlitePath)
@@ -59,14 +80,24 @@ QList<TableInfo> TablesOf(const QString& sqlitePath)
     rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid",
          QString(), [&](sqlite3_stmt* stmt) { tables.append({text(stmt, 0), {}}); });
     for (TableInfo& table : tables) {
+        rows("SELECT name, dflt_value FROM pragma_table_info(?1) WHERE dflt_value IS NOT NULL", table.name,
+             [&](sqlite3_stmt* stmt) {
+                 const QString value = text(stmt, 1).trimmed();
+                 if (IsPlainLiteral(value))
+                     table.defaults.insert(text(stmt, 0), value);
+             });
         // Indexes the user made; those behind keys and UNIQUE come with the table.
-        rows("SELECT il.name, il.\"unique\", ii.name FROM pragma_index_list(?1) il, pragma_index_info(il.name) ii"
-             " WHERE il.origin = 'c' ORDER BY il.seq DESC, ii.seqno",
+        rows("SELECT il.name, il.\"unique\", ii.name, il.partial, m.sql"
+             " FROM pragma_index_list(?1) il, pragma_index_info(il.name) ii, sqlite_master m"
+             " WHERE il.origin = 'c' AND m.type = 'index' AND m.name = il.name ORDER BY il.seq DESC, ii.seqno",
              table.name, [&](sqlite3_stmt* stmt) {
                  const QString name = text(stmt, 0);
                  if (table.indexes.isEmpty() || table.indexes.last().name != name)
-                     table.indexes.append({name, sqlite3_column_int(stmt, 1) != 0, {}});
-                 table.indexes.last().columns.append(text(stmt, 2));
+                     table.indexes.append({name, sqlite3_column_int(stmt, 1) != 0, {}, {}});
+                 IndexInfo& index = table.indexes.last();
+                 index.columns.append(text(stmt, 2));
+                 if (sqlite3_column_type(stmt, 2) == SQLITE_NULL || sqlite3_column_int(stmt, 3) != 0)
+                     index.declared = DeclaredColumnsAndCondition(text(stmt, 4));
              });
     }
     return tables;
@@ -95,13 +126,16 @@ QString ServerTypeOf(const ColumnInfo& column)
     return declared.contains(QLatin1String("BLOB")) ? QStringLiteral("bytea") : QStringLiteral("text");
 }
 
-QString TableDefinition(const QString& table, const QList<ColumnInfo>& columns)
+QString TableDefinition(const QString& table, const QList<ColumnInfo>& columns,
+                        const QHash<QString, QString>& defaults)
 {
     QStringList lines;
     QStringList key;
     for (const ColumnInfo& c : columns) {
-        lines.append(QStringLiteral("    %1 %2%3").arg(QuoteIdentifier(c.name), ServerTypeOf(c),
-                                                      c.notNull ? QStringLiteral(" NOT NULL") : QString()));
+        const QString value = defaults.value(c.name);
+        lines.append(QStringLiteral("    %1 %2%3%4").arg(QuoteIdentifier(c.name), ServerTypeOf(c),
+                                                        value.isEmpty() ? QString() : QStringLiteral(" DEFAULT ") + value,
+                                                        c.notNull ? QStringLiteral(" NOT NULL") : QString()));
     }
     for (int position = 1;; ++position) {
         const auto found = std::find_if(columns.cbegin(), columns.cend(),
@@ -120,9 +154,10 @@ QString IndexDefinition(const QString& table, const IndexInfo& index)
     QStringList columns;
     for (const QString& c : index.columns)
         columns.append(QuoteIdentifier(c));
-    return QStringLiteral("CREATE %1INDEX %2 ON %3 (%4);\n")
+    const QString definition = index.declared.isEmpty() ? u'(' + columns.join(QStringLiteral(", ")) + u')' : index.declared;
+    return QStringLiteral("CREATE %1INDEX %2 ON %3 %4;\n")
         .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(), QuoteIdentifier(index.name), QuoteIdentifier(table),
-             columns.join(QStringLiteral(", ")));
+             definition);
 }
 
 // A value as both sides must agree on it: numbers by value, whatever their storage.
@@ -222,7 +257,7 @@ QString ServerSchemaOf(const QString& sqlitePath)
     QString script;
     for (const TableInfo& table : TablesOf(sqlitePath)) {
         const TableData data = source.ReadTable(table.name);
-        script += TableDefinition(table.name, data.columns);
+        script += TableDefinition(table.name, data.columns, table.defaults);
         for (const IndexInfo& index : table.indexes)
             script += IndexDefinition(table.name, index);
         script += u'\n';
@@ -253,7 +288,7 @@ QList<CopiedTable> CopySqliteToServer(const QString& sqlitePath, const QByteArra
         for (const TableInfo& table : tables) {
             TableData data = source.ReadTable(table.name);
             tell(QStringLiteral("Таблица «%1»: строк %2").arg(table.name).arg(data.rows.size()));
-            target.Run(TableDefinition(table.name, data.columns));
+            target.Run(TableDefinition(table.name, data.columns, table.defaults));
             for (const IndexInfo& index : table.indexes)
                 target.Run(IndexDefinition(table.name, index));
 

@@ -1,10 +1,15 @@
 #include "SqliteEngine.h"
 
+#include "DatabaseFile.h"
 #include "TextPool.h"
-
 #include "rtl/Exception.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace db {
 
@@ -113,13 +118,26 @@ bool HasPrimaryKey(const QList<ColumnInfo>& columns)
     return false;
 }
 
+// The name that reaches a row's rowid: a column may itself be called "rowid".
+QString RowidName(const QList<ColumnInfo>& columns)
+{
+    for (const char* alias : {"rowid", "oid", "_rowid_"}) {
+        const QString name = QLatin1String(alias);
+        if (std::none_of(columns.begin(), columns.end(),
+                         [&name](const ColumnInfo& c) { return c.name.compare(name, Qt::CaseInsensitive) == 0; }))
+            return name;
+    }
+    throw rtl::EDatabaseError(QStringLiteral(
+        "В таблице без первичного ключа есть столбцы rowid, oid и _rowid_: её строки нельзя различить"));
+}
+
 // "WHERE" text that finds a row by its key: the primary key, or the rowid of a table
 // without one. Adds the key's values to `arguments`.
 QString KeyCondition(const QList<ColumnInfo>& columns, const StoredRow& row, RowValues* arguments)
 {
     if (!HasPrimaryKey(columns)) {
         arguments->append(row.rowid);
-        return QStringLiteral("rowid = ?");
+        return RowidName(columns) + QStringLiteral(" = ?");
     }
     QStringList parts;
     for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -131,12 +149,14 @@ QString KeyCondition(const QList<ColumnInfo>& columns, const StoredRow& row, Row
     return parts.join(QStringLiteral(" AND "));
 }
 
-// The key condition plus "still holds every value it held when it was read".
+// The key condition plus "still holds every value it held when it was read". The values are
+// compared exactly: under a column's NOCASE collation another user's change of letter case
+// would pass for no change.
 QString UnchangedCondition(const QList<ColumnInfo>& columns, const StoredRow& row, RowValues* arguments)
 {
     QString where = KeyCondition(columns, row, arguments);
     for (qsizetype i = 0; i < columns.size(); ++i) {
-        where += QStringLiteral(" AND ") + QuoteIdentifier(columns[i].name) + QStringLiteral(" IS ?");
+        where += QStringLiteral(" AND ") + QuoteIdentifier(columns[i].name) + QStringLiteral(" IS ? COLLATE BINARY");
         arguments->append(row.values[i]);
     }
     return where;
@@ -146,7 +166,7 @@ QString SelectList(const QList<ColumnInfo>& columns)
 {
     QStringList names;
     if (!HasPrimaryKey(columns))
-        names.append(QStringLiteral("rowid"));
+        names.append(RowidName(columns));
     for (const ColumnInfo& c : columns)
         names.append(QuoteIdentifier(c.name));
     return names.join(QStringLiteral(", "));
@@ -154,27 +174,137 @@ QString SelectList(const QList<ColumnInfo>& columns)
 
 }  // namespace
 
-SqliteEngine::SqliteEngine(const QString& path, bool readOnly)
+SqliteEngine::SqliteEngine(const QString& path, bool readOnly, int openWaitMs) : path_(path)
 {
+    const QFileInfo file(path);
+    if (!file.exists())
+        throw rtl::EDatabaseError(MissingFileMessage(path));
+    // The engine would take an empty file for a new, empty database.
+    if (file.isFile() && file.size() == 0)
+        throw rtl::EDatabaseError(NotADatabaseMessage(path));
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_))
-                                    : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close(db_);
-        throw rtl::EDatabaseError(message);
-    }
-    sqlite3_busy_timeout(db_, BusyTimeoutMs);
+    if (rc != SQLITE_OK)
+        FailToOpen(rc);
     sqlite3_extended_result_codes(db_, 1);
-    // The file is read lazily: a file that is no database, or one locked exclusively,
-    // fails here rather than at the first table.
-    try {
-        Statement probe(db_, QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        probe.Step();
-    } catch (...) {
-        sqlite3_close(db_);
-        throw;
+    // The file is read lazily: a file that is no database, or one locked exclusively, fails
+    // here rather than at the first table. A lock is waited for once.
+    openDeadline_ = QDeadlineTimer(openWaitMs);
+    sqlite3_busy_handler(db_, WaitResponding, this);
+    sqlite3_stmt* probe = nullptr;
+    int probed = sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr);
+    if (probed == SQLITE_OK) {
+        probed = sqlite3_step(probe);
+        if (probed == SQLITE_ROW)
+            probed = SQLITE_OK;
     }
+    sqlite3_finalize(probe);
+    if (probed != SQLITE_OK)
+        FailToOpen(probed);
+    sqlite3_busy_timeout(db_, BusyTimeoutMs);
+
+    const QString folder = file.absolutePath();
+    readOnlyFile_ = readOnly || sqlite3_db_readonly(db_, "main") == 1
+        || ::access(QFile::encodeName(path).constData(), W_OK) != 0
+        || ::access(QFile::encodeName(folder).constData(), W_OK) != 0;
+    if (!readOnlyFile_) {
+        // A file another program left in write-ahead mode keeps it while that program has
+        // it open; this connection then works in that mode.
+        sqlite3_exec(db_, "PRAGMA journal_mode=TRUNCATE", nullptr, nullptr, nullptr);
+        Exec("PRAGMA synchronous=FULL");
+    }
+    damage_ = QuickCheck();
+}
+
+int SqliteEngine::WaitResponding(void* engine, int)
+{
+    if (static_cast<SqliteEngine*>(engine)->openDeadline_.hasExpired())
+        return 0;
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    sqlite3_sleep(20);
+    return 1;
+}
+
+void SqliteEngine::FailToOpen(int rc)
+{
+    const QString engineText = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+    sqlite3_close(db_);
+    db_ = nullptr;
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        throw EDatabaseLocked(LockedMessage(path_));
+    case SQLITE_NOTADB:
+        throw rtl::EDatabaseError(NotADatabaseMessage(path_));
+    case SQLITE_CORRUPT:
+        throw rtl::EDatabaseError(DamagedMessage(path_, engineText));
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        throw rtl::EDatabaseError(NoAccessMessage(path_));
+    default:
+        throw rtl::EDatabaseError(engineText);
+    }
+}
+
+QString SqliteEngine::QuickCheck()
+{
+    QElapsedTimer clock;
+    clock.start();
+    sqlite3_progress_handler(db_, 1000, [](void* elapsed) {
+        return int(static_cast<QElapsedTimer*>(elapsed)->elapsed() > QuickCheckBudgetMs);
+    }, &clock);
+    sqlite3_stmt* check = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &check, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(check);
+    QString problem;
+    if (rc == SQLITE_ROW) {
+        const QString verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+        if (verdict != QLatin1String("ok"))
+            problem = verdict;
+    } else if ((rc & 0xff) != SQLITE_INTERRUPT && rc != SQLITE_DONE) {
+        // Cut short by the budget, the check has found nothing so far.
+        problem = QString::fromUtf8(sqlite3_errmsg(db_));
+    }
+    sqlite3_finalize(check);
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    problem.remove(QStringLiteral("*** in database main ***"));
+    return problem.simplified().left(300);
+}
+
+void SqliteEngine::CheckWritable() const
+{
+    if (!damage_.isEmpty())
+        throw rtl::EDatabaseError(DamagedMessage(path_, damage_));
+    if (readOnlyFile_)
+        throw rtl::EDatabaseError(ReadOnlyMessage(path_));
+}
+
+void SqliteEngine::BackUpTo(const QString& file)
+{
+    sqlite3* target = nullptr;
+    int rc = sqlite3_open_v2(file.toUtf8().constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(target, "main", db_, "main");
+        if (!backup) {
+            rc = sqlite3_extended_errcode(target);
+        } else {
+            // All pages in one step, under one read lock: a copy consistent while others write.
+            const QDeadlineTimer deadline(BusyTimeoutMs);
+            do {
+                rc = sqlite3_backup_step(backup, -1);
+                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                    sqlite3_sleep(20);
+            } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && !deadline.hasExpired());
+            const int finished = sqlite3_backup_finish(backup);
+            rc = rc == SQLITE_DONE ? finished : rc;
+        }
+    }
+    sqlite3_close(target);
+    if (rc != SQLITE_OK)
+        throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errstr(rc)));
 }
 
 SqliteEngine::~SqliteEngine()
@@ -196,6 +326,7 @@ void SqliteEngine::Exec(const char* sql)
 template <typename Body>
 auto SqliteEngine::InTransaction(Body body)
 {
+    CheckWritable();
     Exec("BEGIN IMMEDIATE");
     try {
         if constexpr (std::is_void_v<decltype(body())>) {
@@ -213,6 +344,22 @@ auto SqliteEngine::InTransaction(Body body)
 }
 
 TableData SqliteEngine::ReadTable(const QString& table)
+{
+    try {
+        return ReadWholeTable(table);
+    } catch (const rtl::EDatabaseError&) {
+        if ((sqlite3_errcode(db_) & 0xff) != SQLITE_CORRUPT)
+            throw;
+        // Damage the quick check had no time to reach. It is said once; the tables it
+        // keeps from being read after that stay closed without a word more.
+        if (!damage_.isEmpty())
+            throw rtl::EAbort(QString());
+        damage_ = QString::fromUtf8(sqlite3_errmsg(db_));
+        throw rtl::EDatabaseError(DamagedMessage(path_, damage_));
+    }
+}
+
+TableData SqliteEngine::ReadWholeTable(const QString& table)
 {
     TableData data;
     {
@@ -304,7 +451,7 @@ StoredRow SqliteEngine::Insert(const QString& table, const QList<ColumnInfo>& co
         bool found;
         if (!HasPrimaryKey(columns) || std::any_of(columns.begin(), columns.end(),
                                                    [](const ColumnInfo& c) { return c.autoIncrement; })) {
-            found = ReadRowWhere(table, columns, QStringLiteral("rowid = ?"), {rowid}, &row);
+            found = ReadRowWhere(table, columns, RowidName(columns) + QStringLiteral(" = ?"), {rowid}, &row);
         } else {
             StoredRow written{rowid, values};
             RowValues keyArguments;
@@ -312,7 +459,7 @@ StoredRow SqliteEngine::Insert(const QString& table, const QList<ColumnInfo>& co
             found = ReadRowWhere(table, columns, where, keyArguments, &row);
         }
         if (!found)
-            throw rtl::EDatabaseError(QStringLiteral("The new row cannot be read back from table \"%1\"").arg(table));
+            throw rtl::EDatabaseError(QStringLiteral("Новую запись не удаётся прочитать из таблицы \"%1\"").arg(table));
         return row;
     });
 }
@@ -322,8 +469,8 @@ void SqliteEngine::RefuseWrite(const QString& table, const QList<ColumnInfo>& co
     StoredRow current;
     RowValues keyArguments;
     const QString key = KeyCondition(columns, original, &keyArguments);
-    throw rtl::EDatabaseError(ReadRowWhere(table, columns, key, keyArguments, &current) ? RowChangedByOtherMessage()
-                                                                                        : RowDeletedByOtherMessage());
+    throw rtl::EChangeRefused(ReadRowWhere(table, columns, key, keyArguments, &current) ? RowChangedByOtherMessage()
+                                                                                         : RowDeletedByOtherMessage());
 }
 
 StoredRow SqliteEngine::Update(const QString& table, const QList<ColumnInfo>& columns,
@@ -348,7 +495,7 @@ StoredRow SqliteEngine::Update(const QString& table, const QList<ColumnInfo>& co
         const QString key = KeyCondition(columns, written, &keyArguments);
         StoredRow row;
         if (!ReadRowWhere(table, columns, key, keyArguments, &row))
-            throw rtl::EDatabaseError(QStringLiteral("The changed row cannot be read back from table \"%1\"").arg(table));
+            throw rtl::EDatabaseError(QStringLiteral("Изменённую запись не удаётся прочитать из таблицы \"%1\"").arg(table));
         return row;
     });
 }

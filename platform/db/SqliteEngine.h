@@ -2,17 +2,28 @@
 
 #include "Engine.h"
 
+#include <QDeadlineTimer>
+
 struct sqlite3;
 
 namespace db {
 
-// An SQLite 3 file. It is opened, never created: a missing file is an error. A write that
-// meets another process's lock waits a few seconds before it gives up.
+// An SQLite 3 file. It is opened, never created: a missing or empty file is an error. A write
+// that meets another process's lock waits a few seconds before it gives up; so does opening a
+// file another program holds, handling the program's events meanwhile.
+//
+// A write returns only once it is on disk: the rollback journal is truncated and synced at
+// each commit (journal_mode TRUNCATE, synchronous FULL). Deleting the journal instead would
+// leave the commit undone until the folder itself is synced, and write-ahead logging is unsafe
+// on a shared network folder; neither mode is stored in the file, so other programs open it
+// as usual.
 class SqliteEngine : public Engine {
 public:
     static constexpr int BusyTimeoutMs = 5000;
+    // How long opening checks the file's integrity before it trusts the rest unchecked.
+    static constexpr int QuickCheckBudgetMs = 300;
 
-    SqliteEngine(const QString& path, bool readOnly);
+    SqliteEngine(const QString& path, bool readOnly, int openWaitMs = BusyTimeoutMs);
     ~SqliteEngine() override;
 
     TableData ReadTable(const QString& table) override;
@@ -23,7 +34,19 @@ public:
     void Delete(const QString& table, const QList<ColumnInfo>& columns,
                 const StoredRow& original) override;
 
+    bool ReadOnlyFile() const override { return readOnlyFile_; }
+    QString Damage() const override { return damage_; }
+    bool IsFile() const override { return true; }
+    void BackUpTo(const QString& file) override;
+
 private:
+    TableData ReadWholeTable(const QString& table);
+    static int WaitResponding(void* engine, int attempt);
+    // Throws the message the user reads for a file that cannot be read at all.
+    [[noreturn]] void FailToOpen(int rc);
+    // The first problem a quick integrity check finds within its budget; empty when none.
+    QString QuickCheck();
+    void CheckWritable() const;
     [[noreturn]] void Fail() const;
     void Exec(const char* sql);
     template <typename Body>
@@ -35,7 +58,11 @@ private:
     [[noreturn]] void RefuseWrite(const QString& table, const QList<ColumnInfo>& columns,
                                   const StoredRow& original);
 
+    QString path_;
     sqlite3* db_ = nullptr;
+    QDeadlineTimer openDeadline_;
+    bool readOnlyFile_ = false;
+    QString damage_;
 };
 
 // An identifier as SQL text.

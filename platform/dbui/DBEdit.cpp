@@ -2,6 +2,7 @@
 
 #include "RecordActions.h"
 #include "ui/Application.h"
+#include "ui/TextTips.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -16,11 +17,19 @@ public:
     {
         // `textEdited` comes only from the user: typing, deleting, pasting, cutting, undoing.
         connect(this, &QLineEdit::textEdited, this, [this] {
+            FitTypedLength(this, control_->Field());
             ui::Application->Dispatch([this] { control_->UserChanged(); });
         });
     }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip)
+            return ui::ShowTipIfCut(static_cast<QHelpEvent*>(event), this, text(), ui::LineEditTextWidth(this));
+        return QLineEdit::event(event);
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
         if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
@@ -113,13 +122,12 @@ void TDBEdit::ShowField()
     db::TField* field = link_.Field();
     const bool canModify = CanModify();
     edit->setReadOnly(!canModify);
-    edit->setMaxLength(MaxLengthOf(field));
     if (!field)
-        edit->setText(QString());
+        ShowInBox(edit, field, QString());
     else if (edit->hasFocus() && canModify)
-        edit->setText(field->Text());
+        ShowInBox(edit, field, field->Text());
     else
-        edit->setText(field->DisplayText());
+        ShowInBox(edit, field, field->DisplayText());
 }
 
 void TDBEdit::StoreText()

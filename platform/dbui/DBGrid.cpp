@@ -2,6 +2,7 @@
 
 #include "RecordActions.h"
 #include "ui/Application.h"
+#include "ui/TextTips.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -213,8 +214,10 @@ public:
         setFrame(false);
         // `textEdited` comes only from the user.
         connect(this, &QLineEdit::textEdited, this, [this] {
-            if (grid_)
-                ui::Application->Dispatch([this] { grid_->CellEdited(); });
+            if (!grid_)
+                return;
+            FitTypedLength(this, grid_->FieldOf(grid_->editColumn_));
+            ui::Application->Dispatch([this] { grid_->CellEdited(); });
         });
     }
 
@@ -295,7 +298,7 @@ public:
         if (editor == grid_->editor_ && grid_->cellModified_)
             return;
         const db::TField* field = grid_->FieldOf(index.column());
-        static_cast<QLineEdit*>(editor)->setText(field ? field->DisplayTextAt(index.row()) : QString());
+        ShowInBox(static_cast<QLineEdit*>(editor), field, field ? field->DisplayTextAt(index.row()) : QString());
     }
 
     // The grid stores the text itself, when the cell is confirmed or left.
@@ -465,7 +468,7 @@ void GridLink::RecordChanged(db::TField* field)
     if (grid_->editor_ && !grid_->cellModified_
         && (!field || field == grid_->FieldOf(grid_->editColumn_))) {
         const db::TField* shown = grid_->FieldOf(grid_->editColumn_);
-        grid_->editor_->setText(shown ? shown->DisplayText() : QString());
+        ShowInBox(grid_->editor_, shown, shown ? shown->DisplayText() : QString());
     }
 }
 
@@ -504,6 +507,7 @@ TDBGrid::TDBGrid(ui::TComponent* owner)
     indicator->setSectionsClickable(false);
     indicator->setFixedWidth(kIndicatorWidth);
     view->setFocusPolicy(Qt::StrongFocus);
+    ui::ShowCutCellTips(view);
     SetWidget(view);
     focusConnection_ = QObject::connect(qApp, &QApplication::focusChanged, this,
                                         [this](QWidget* old, QWidget* now) { FocusChanged(old, now); });
@@ -706,7 +710,8 @@ void TDBGrid::Step(int distance)
 void TDBGrid::InsertRecord()
 {
     FinishCellEdit();
-    if (db::TDataSet* data = ActiveDataSet())
+    db::TDataSet* data = ActiveDataSet();
+    if (data && data->CanModify())
         data->Insert();
 }
 

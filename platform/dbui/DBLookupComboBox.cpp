@@ -1,14 +1,21 @@
 #include "DBLookupComboBox.h"
 
+#include "db/ADO.h"
 #include "rtl/Exception.h"
 #include "ui/Application.h"
+#include "ui/TextTips.h"
 
 #include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QProxyStyle>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStylePainter>
+#include <utility>
 
 namespace dbui {
 
@@ -52,16 +59,31 @@ public:
         if (!filled)
             return;
         QComboBox::showPopup();
-        // As wide as the box, whatever the length of the texts.
-        if (QWidget* popup = view()->window(); popup != window()) {
-            QRect r = popup->geometry();
-            r.setLeft(mapToGlobal(QPoint(0, 0)).x());
-            r.setWidth(width());
-            popup->setGeometry(r);
-        }
+        FitPopupWidth();
+    }
+
+    // What the closed box shows: the text of the record last selected.
+    QString ShownText() const { return control_->text_; }
+
+    // Tells a screen reader that the box shows another text.
+    void AnnounceText()
+    {
+        QAccessibleValueChangeEvent event(this, ShownText());
+        QAccessible::updateAccessibility(&event);
     }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            QStyleOptionComboBox option;
+            initStyleOption(&option);
+            const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+            return ui::ShowTipIfCut(static_cast<QHelpEvent*>(event), this, ShownText(), field.width());
+        }
+        return QComboBox::event(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QStylePainter painter(this);
@@ -102,8 +124,64 @@ protected:
     }
 
 private:
+    // The open list is as wide as the box, and wider when its longest text needs it, up to
+    // the screen's width; it stays on the screen.
+    void FitPopupWidth()
+    {
+        QWidget* popup = view()->window();
+        if (popup == window())
+            return;
+        const QFontMetrics metrics(view()->font());
+        int textWidth = 0;
+        for (int row = 0; row < count(); ++row)
+            textWidth = std::max(textWidth, metrics.horizontalAdvance(itemText(row)));
+        const int itemMargins = 2 * (view()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view()) + 1) + 4;
+        const int scrollBar = count() > maxVisibleItems() ? view()->verticalScrollBar()->sizeHint().width() : 0;
+        const int frame = popup->width() - view()->viewport()->width()
+                          - (view()->verticalScrollBar()->isVisible() ? view()->verticalScrollBar()->width() : 0);
+        const QRect screen = (popup->screen() ? popup->screen() : this->screen())->availableGeometry();
+        const int wanted = std::min(screen.width(), std::max(width(), textWidth + itemMargins + scrollBar + frame));
+        QRect r = popup->geometry();
+        r.setLeft(mapToGlobal(QPoint(0, 0)).x());
+        r.setWidth(wanted);
+        if (r.right() > screen.right())
+            r.moveRight(screen.right());
+        if (r.left() < screen.left())
+            r.moveLeft(screen.left());
+        popup->setGeometry(r);
+    }
+
     TDBLookupComboBox* control_;
 };
+
+namespace {
+
+// What a screen reader learns of a lookup box: its own name and the text it shows, not the
+// row its list happens to hold.
+class LookupAccessible : public QAccessibleWidget {
+public:
+    explicit LookupAccessible(LookupWidget* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<LookupWidget*>(widget())->ShownText();
+        return QAccessibleWidget::text(t);
+    }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
+QAccessibleInterface* LookupAccessibleFactory(const QString&, QObject* object)
+{
+    if (auto* box = dynamic_cast<LookupWidget*>(object))
+        return new LookupAccessible(box);
+    return nullptr;
+}
+
+}  // namespace
 
 void LookupListLink::ActiveChanged()
 {
@@ -112,9 +190,22 @@ void LookupListLink::ActiveChanged()
     box_->CheckFields();
 }
 
-TDBLookupComboBox::TDBLookupComboBox(ui::TComponent* owner) : ui::TWinControl(owner)
+void LookupListLink::DataSetChanged()
 {
+    box_->ListRowsChanged();
+}
+
+TDBLookupComboBox::TDBLookupComboBox(ui::TComponent* owner)
+    : ui::TWinControl(owner), typingPause_(new QTimer(this))
+{
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(LookupAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     SetWidget(new LookupWidget(this));
+    typingPause_->setSingleShot(true);
+    connect(typingPause_, &QTimer::timeout, this, [this] { ReportTypedError(); });
 }
 
 TDBLookupComboBox::~TDBLookupComboBox() = default;
@@ -170,15 +261,13 @@ void TDBLookupComboBox::SelectKey(const QVariant& key)
         return;
     const bool same = key_.isNull() == key.isNull() && db::CompareValues(key_, key) == 0;
     if (!same) {
+        // A key that cannot be searched for is not found; the list source refusing to move
+        // (a record that cannot leave editing) leaves the box as it was.
+        const bool found = list->Locate(keyField_, key);
         key_ = key;
-        bool found = false;
-        try {
-            found = list->Locate(keyField_, key);
-        } catch (const std::exception&) {
-            found = false;
-        }
         db::TField* field = found ? list->FindField(listField_) : nullptr;
         text_ = field ? field->DisplayText() : QString();
+        Box()->AnnounceText();
     }
     Box()->update();
     onClick_(static_cast<QObject*>(this));
@@ -190,6 +279,8 @@ void TDBLookupComboBox::SelectStep(int distance)
     if (!list)
         return;
     typed_.clear();
+    typingPause_->stop();
+    typedError_ = nullptr;
     list->MoveBy(distance);
     if (list->IsEmpty())
         return;
@@ -207,14 +298,46 @@ void TDBLookupComboBox::SelectTyped(QChar c)
     const QString wanted = typed_ + c;
     db::TField* text = list->FieldByName(listField_);
     db::TField* key = list->FieldByName(keyField_);
+    typingPause_->start(QApplication::keyboardInputInterval());
     for (int row = 0; row < list->RecordCount(); ++row) {
         if (text->DisplayTextAt(row).startsWith(wanted, Qt::CaseInsensitive)) {
             typed_ = wanted;
-            SelectKey(key->ValueAt(row));
+            typedError_ = nullptr;
+            try {
+                SelectKey(key->ValueAt(row));
+            } catch (...) {
+                typedError_ = std::current_exception();
+            }
             return;
         }
     }
     QApplication::beep();
+}
+
+void TDBLookupComboBox::ReportTypedError()
+{
+    if (std::exception_ptr error = std::exchange(typedError_, nullptr))
+        ui::Application->HandleException(error);
+}
+
+void TDBLookupComboBox::ListRowsChanged()
+{
+    // Only a list that follows a master is re-selected under the box; any other list keeps
+    // the box's last selection, as the box's text changes only through a selection.
+    const auto* detail = qobject_cast<const db::TADOTable*>(ListDataSet());
+    if (key_.isNull() || !detail || !detail->MasterSource())
+        return;
+    const db::TField* key = detail->FindField(keyField_);
+    if (!key)
+        return;
+    for (int row = 0; row < detail->RecordCount(); ++row) {
+        const QVariant value = key->ValueAt(row);
+        if (!value.isNull() && db::CompareValues(value, key_) == 0)
+            return;
+    }
+    key_ = QVariant();
+    text_.clear();
+    Box()->update();
 }
 
 bool TDBLookupComboBox::DroppedDown() const

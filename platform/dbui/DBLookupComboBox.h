@@ -4,7 +4,9 @@
 #include "ui/Controls.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QVariant>
+#include <exception>
 
 namespace dbui {
 
@@ -18,6 +20,7 @@ public:
 
 protected:
     void ActiveChanged() override;
+    void DataSetChanged() override;
 
 private:
     TDBLookupComboBox* box_;
@@ -28,7 +31,10 @@ private:
 // made in the open list (mouse release or Enter) or, on the closed box, with Up and Down
 // (the list source's previous or next record) or by typing the start of a list text. Each
 // selection positions the list source on the record with that key, shows its text and fires
-// OnClick, also when the key is the current one. Nothing else changes the text.
+// OnClick, also when the key is the current one. A selection the list source refuses to move
+// for (a record that cannot leave editing) changes nothing and its error passes on. Otherwise
+// only one thing changes the text: over a list that follows a master, a selection the list no
+// longer holds once the master moves is dropped, so the box never shows another master's value.
 class TDBLookupComboBox : public ui::TWinControl {
     Q_OBJECT
     Q_PROPERTY(db::TDataSource* ListSource READ ListSource WRITE SetListSource)
@@ -56,12 +62,15 @@ public:
     // The list text of the record last selected; empty before any selection.
     QString Text() const { return text_; }
 
-    // A selection of `key`, as the user makes it; what OnClick raises reaches the caller.
+    // A selection of `key`, as the user makes it; what the move or OnClick raises reaches the
+    // caller.
     void SelectKey(const QVariant& key);
     // Up (-1) and Down (+1) on the closed box.
     void SelectStep(int distance);
     // A character typed on the closed box: selects the first record whose list text starts
-    // with the characters typed in a row, ignoring case.
+    // with the characters typed in a row, ignoring case. An error of the selection is
+    // reported once typing pauses, and only when the last selection raised it, so that an
+    // error box never swallows the rest of a quickly typed prefix.
     void SelectTyped(QChar c);
 
     bool DroppedDown() const;
@@ -78,6 +87,8 @@ private:
     // is closed.
     bool FillList();
     void ListClosed();
+    void ListRowsChanged();
+    void ReportTypedError();
 
     LookupListLink link_{this};
     QString keyField_;
@@ -89,6 +100,9 @@ private:
     QList<QVariant> listKeys_;
     QString typed_;
     QElapsedTimer lastTyped_;
+    // The error of the last typed selection, waiting for typing to pause.
+    std::exception_ptr typedError_;
+    QTimer* typingPause_;
 };
 
 }  // namespace dbui

@@ -1,6 +1,7 @@
 #include "DBNavigator.h"
 
 #include "RecordActions.h"
+#include "RecordKeys.h"
 #include "ui/Application.h"
 
 #include <QToolButton>
@@ -16,16 +17,30 @@ struct ButtonLook {
 
 // In the order of the buttons' bits.
 const ButtonLook kLooks[TDBNavigator::kButtonCount] = {
-    {"|◀", "First record"},
-    {"◀", "Previous record"},
-    {"▶", "Next record"},
-    {"▶|", "Last record"},
-    {"+", "New record"},
-    {"−", "Delete the record"},
-    {"✎", "Change the record"},
-    {"✔", "Save the record"},
-    {"✖", "Drop the changes"},
-    {"↻", "Read the records again"},
+    {"|◀", "Первая запись"},
+    {"◀", "Предыдущая запись"},
+    {"▶", "Следующая запись"},
+    {"▶|", "Последняя запись"},
+    {"+", "Добавить запись"},
+    {"−", "Удалить запись"},
+    {"✎", "Изменить запись"},
+    {"✔", "Сохранить запись"},
+    {"✖", "Отменить изменения"},
+    {"↻", "Обновить данные"},
+};
+
+// What a screen reader calls each button, in the same order.
+const char* const kAccessibleNames[TDBNavigator::kButtonCount] = {
+    "Первая запись",
+    "Предыдущая запись",
+    "Следующая запись",
+    "Последняя запись",
+    "Новая запись",
+    "Удалить запись",
+    "Изменить запись",
+    "Сохранить запись",
+    "Отменить изменения",
+    "Обновить записи",
 };
 
 TDBNavigator::TNavigateBtn ButtonAt(int index)
@@ -72,10 +87,21 @@ TDBNavigator::TDBNavigator(ui::TComponent* owner)
         buttons_[i] = button;
     }
     SetWidget(row);
+    NameButtons();
+    AddRecordKeys(this);
     UpdateButtons();
 }
 
 TDBNavigator::~TDBNavigator() = default;
+
+void TDBNavigator::NameButtons()
+{
+    Widget()->setAccessibleName(QStringLiteral("Навигатор записей"));
+    for (int i = 0; i < kButtonCount; ++i) {
+        buttons_[i]->setAccessibleName(QString::fromUtf8(kAccessibleNames[i]));
+        buttons_[i]->setAccessibleDescription(RecordKeysText(ButtonAt(i)));
+    }
+}
 
 void TDBNavigator::SetDataSource(db::TDataSource* source)
 {

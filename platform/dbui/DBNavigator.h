@@ -30,7 +30,8 @@ private:
 // A row of equal-width buttons that act on the data set behind its data source. Of the ten
 // buttons it shows all or the ones listed in VisibleButtons, in their fixed order; each is
 // enabled only while its action makes sense, and all are disabled while the data set is
-// closed. The buttons never take the keyboard focus.
+// closed. The buttons never take the keyboard focus; the record keys of its window do their
+// actions (see RecordKeys.h).
 class TDBNavigator : public ui::TControl {
     Q_OBJECT
     Q_PROPERTY(db::TDataSource* DataSource READ DataSource WRITE SetDataSource)
@@ -74,6 +75,7 @@ private:
     friend class NavigatorWidget;
     void UpdateButtons();
     void LayoutButtons();
+    void NameButtons();
 
     NavigatorLink link_{this};
     TButtonSet visible_;

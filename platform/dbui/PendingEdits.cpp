@@ -22,7 +22,7 @@ bool EndAnyway(const std::exception& error)
 {
     ui::MessageBoxRequest box;
     box.text = ui::ErrorReportText(rtl::MessageOf(error))
-               + QStringLiteral("\n\nClose the program anyway and lose this change?");
+               + QStringLiteral("\n\nВсё равно закрыть программу и потерять это изменение?");
     box.caption = ui::Application->Title;
     box.icon = ui::MessageIcon::Warning;
     box.buttons = ui::mbYes | ui::mbNo;
@@ -44,9 +44,10 @@ bool PostPendingEdits()
         } catch (const rtl::EAbort&) {
             return false;
         } catch (const std::exception& error) {
+            // Given up, the record stays in editing: closing the tables drops it, and should
+            // a later record keep the program running, this one is still there.
             if (!EndAnyway(error))
                 return false;
-            data->Cancel();
         }
     }
     return true;

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <algorithm>
 
 namespace dbui {
 
@@ -31,6 +33,26 @@ void DeleteRecord(db::TDataSet* data, bool confirm)
 int MaxLengthOf(const db::TField* field)
 {
     return field && field->DataType() == db::ftString && field->Size() > 0 ? field->Size() : kUnlimitedLength;
+}
+
+void ShowInBox(QLineEdit* box, const db::TField* field, const QString& text)
+{
+    box->setMaxLength(std::max(MaxLengthOf(field), int(text.size())));
+    box->setText(text);
+}
+
+void FitTypedLength(QLineEdit* box, const db::TField* field)
+{
+    const int length = std::max(MaxLengthOf(field), int(box->text().size()));
+    if (length == box->maxLength())
+        return;
+    // A new limit makes the box set its text anew, which would move the cursor to the end and
+    // forget that the text was typed.
+    const int cursor = box->cursorPosition();
+    const bool modified = box->isModified();
+    box->setMaxLength(length);
+    box->setCursorPosition(cursor);
+    box->setModified(modified);
 }
 
 bool RefuseKey(const db::TField* field, const QKeyEvent* event)

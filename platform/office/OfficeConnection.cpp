@@ -14,6 +14,7 @@
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
@@ -42,10 +43,25 @@ namespace {
 
 QString MissingMessage(const QString& detail)
 {
-    return QStringLiteral("Не найден текстовый процессор LibreOffice Writer (%1). Установите "
-                          "LibreOffice Writer, например пакет libreoffice-writer.")
+    return QStringLiteral("Для протокола и справки нужен текстовый процессор LibreOffice Writer, а он не "
+                          "найден (%1). Установите его командой: apt install libreoffice-writer")
         .arg(detail);
 }
+
+// The office's window-system plug-ins: without them (the window-less Writer) nothing shows.
+bool HasWindowSystem(const QString& programDir)
+{
+    return !QDir(programDir).entryList({QStringLiteral("libvclplug_*")}).isEmpty();
+}
+
+bool HasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// After the started process ended, the time a running office gets to answer for it: a
+// second start hands the request to the office already running and ends.
+constexpr int kHandOverMs = 10000;
 
 }  // namespace
 
@@ -62,9 +78,7 @@ void OfficeConnection::Configure(const Options& options)
 
 QString OfficeConnection::PipeName() const
 {
-    if (!options_.pipeName.isEmpty())
-        return options_.pipeName;
-    return QStringLiteral("ovast_office_%1").arg(getuid());
+    return options_.pipeName;
 }
 
 QString OfficeConnection::ProgramDir() const
@@ -113,9 +127,8 @@ Reference<uno::XComponentContext> OfficeConnection::TryConnect()
 
 void OfficeConnection::Launch(const QString& programDir)
 {
-    const bool headless = options_.display == Display::Headless
-        || (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        || QDir(programDir).entryList({QStringLiteral("libvclplug_*")}).isEmpty();
+    const bool headless =
+        options_.display == Display::Headless || !HasDisplay() || !HasWindowSystem(programDir);
     QStringList args{QStringLiteral("%1/soffice").arg(programDir), QStringLiteral("--invisible"),
                      QStringLiteral("--nologo"), QStringLiteral("--norestore"), QStringLiteral("--nodefault"),
                      QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(PipeName())};
@@ -150,6 +163,7 @@ void OfficeConnection::Launch(const QString& programDir)
     if (rc != 0)
         throw OfficeError(QStringLiteral("LibreOffice не запускается: %1").arg(QString::fromLocal8Bit(strerror(rc))));
     launchedPid_ = pid;
+    launchedHeadless_ = headless;
 }
 
 bool OfficeConnection::LaunchedAlive()
@@ -160,8 +174,47 @@ bool OfficeConnection::LaunchedAlive()
     const pid_t r = waitpid(pid_t(launchedPid_), &status, WNOHANG);
     if (r == 0)
         return true;
+    launchedStatus_ = r == pid_t(launchedPid_) ? status : 0;
     launchedPid_ = 0;
     return false;
+}
+
+// Waits for the office just launched to answer on the pipe. A launched process that ends
+// with a failure fails the request at once; one that ends well handed the request to an
+// office already running, which gets a little while to answer.
+void OfficeConnection::WaitForLaunched(const QString& programDir)
+{
+    const QString program = QStringLiteral("%1/soffice").arg(programDir);
+    QElapsedTimer timer;
+    timer.start();
+    qint64 endedAt = -1;
+    while (!remote_.is()) {
+        if (endedAt < 0 && !LaunchedAlive()) {
+            if (WIFSIGNALED(launchedStatus_))
+                throw OfficeError(QStringLiteral("LibreOffice не запустился: программа %1 прервана сигналом %2")
+                                      .arg(program).arg(WTERMSIG(launchedStatus_)));
+            if (WIFEXITED(launchedStatus_) && WEXITSTATUS(launchedStatus_) != 0)
+                throw OfficeError(QStringLiteral("LibreOffice не запустился: программа %1 завершилась с кодом %2")
+                                      .arg(program).arg(WEXITSTATUS(launchedStatus_)));
+            endedAt = timer.elapsed();
+        }
+        if (endedAt >= 0 && timer.elapsed() - endedAt > kHandOverMs)
+            throw OfficeError(QStringLiteral("LibreOffice не запустился: программа %1 завершилась, а "
+                                             "запущенный ранее LibreOffice не отвечает")
+                                  .arg(program));
+        if (timer.elapsed() > options_.startTimeoutMs)
+            throw OfficeError(QStringLiteral("LibreOffice не ответил за %1 с").arg(options_.startTimeoutMs / 1000));
+        QThread::msleep(100);
+        remote_ = TryConnect();
+    }
+    // When the user's office already runs, the started process hands it our request and
+    // ends; the running office then answers on the pipe.
+    startedByUs_ = endedAt < 0 && LaunchedAlive();
+}
+
+bool OfficeConnection::CanShowWindows() const
+{
+    return canShowWindows_;
 }
 
 bool OfficeConnection::StartedByUs() const
@@ -188,25 +241,28 @@ Reference<frame::XDesktop2> OfficeConnection::Desktop()
         if (!remote_.is()) {
             LaunchedAlive();
             Launch(programDir);
-            QElapsedTimer timer;
-            timer.start();
-            while (!remote_.is()) {
-                const bool alive = LaunchedAlive();
-                if (timer.elapsed() > options_.startTimeoutMs)
-                    throw OfficeError(QStringLiteral("LibreOffice не ответил за %1 с").arg(options_.startTimeoutMs / 1000));
-                QThread::msleep(100);
-                remote_ = TryConnect();
-                // When the user's office already runs, the started process hands it our
-                // request and ends; the running office then answers on the pipe.
-                startedByUs_ = remote_.is() && alive && LaunchedAlive();
-            }
+            WaitForLaunched(programDir);
         }
         desktop_ = frame::Desktop::create(remote_);
+        canShowWindows_ = startedByUs_ ? !launchedHeadless_
+                                       : options_.display != Display::Headless && HasDisplay()
+                                             && HasWindowSystem(programDir);
     } catch (const uno::Exception& e) {
         remote_.clear();
         throw OfficeError(QStringLiteral("LibreOffice: %1").arg(UnoMessage(e.Message)));
     }
     return desktop_;
+}
+
+void OfficeConnection::Release()
+{
+    desktop_.clear();
+    remote_.clear();
+    startedByUs_ = false;
+    const Reference<lang::XComponent> local(local_, UNO_QUERY);
+    local_.clear();
+    if (local.is())
+        local->dispose();
 }
 
 void OfficeConnection::TerminateStarted()

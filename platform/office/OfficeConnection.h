@@ -10,7 +10,7 @@ namespace office {
 
 // The office process and our bridge to it, shared by every application object: started or
 // reached on first use, reached again after it went away.
-class OfficeConnection {
+class OVOFFICE_SERVER_API OfficeConnection {
 public:
     static OfficeConnection& Instance();
 
@@ -21,6 +21,11 @@ public:
     bool StartedByUs() const;
     // Asks an office we started to end and waits for it; kills it when it does not.
     void TerminateStarted();
+    // Drops the bridge and the local runtime context, leaving the office as it is.
+    void Release();
+    // Whether documents of the office reached can appear on the screen: an office started
+    // without windows, or one without a window system, shows nothing.
+    bool CanShowWindows() const;
 
 private:
     OfficeConnection() = default;
@@ -29,6 +34,7 @@ private:
     css::uno::Reference<css::uno::XComponentContext> TryConnect();
     void Launch(const QString& programDir);
     bool LaunchedAlive();
+    void WaitForLaunched(const QString& programDir);
     QString PipeName() const;
 
     Options options_;
@@ -36,6 +42,10 @@ private:
     css::uno::Reference<css::uno::XComponentContext> remote_;
     css::uno::Reference<css::frame::XDesktop2> desktop_;
     qint64 launchedPid_ = 0;
+    // How the launched process ended (a waitpid status), once it has.
+    int launchedStatus_ = 0;
+    bool launchedHeadless_ = false;
+    bool canShowWindows_ = false;
     bool startedByUs_ = false;
 };
 

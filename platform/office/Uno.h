@@ -4,6 +4,11 @@
 #include <rtl/ustring.hxx>
 #include <stdexcept>
 
+// What the server module shows to the program and to the tests that look into the office.
+#ifndef OVOFFICE_SERVER_API
+#define OVOFFICE_SERVER_API __attribute__((visibility("default")))
+#endif
+
 namespace com::sun::star {}
 namespace css = com::sun::star;
 
@@ -20,7 +25,7 @@ inline rtl::OUString ToOUString(const QString& s)
 }
 
 // A failure of the office with the text the user reads.
-class OfficeError : public std::runtime_error {
+class OVOFFICE_SERVER_API OfficeError : public std::runtime_error {
 public:
     explicit OfficeError(const QString& message)
         : std::runtime_error(message.toStdString()), message_(message) {}
@@ -32,6 +37,6 @@ private:
 
 // The message of a UNO exception, without the source location debug builds of the office
 // append (" at ./framework/source/...cxx:189").
-QString UnoMessage(const rtl::OUString& message);
+OVOFFICE_SERVER_API QString UnoMessage(const rtl::OUString& message);
 
 }  // namespace office

@@ -1,7 +1,8 @@
 #include "Office.h"
 #include "OfficeConnection.h"
-#include "automation/Com.h"
+#include "ServerModule.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -18,6 +19,7 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/text/XTextViewCursor.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
@@ -37,13 +39,23 @@ namespace office {
 
 namespace {
 
-const QString kProgId = QStringLiteral("word.application");
-
 // Word's values for Execute's Replace and Quit's SaveChanges.
 constexpr int wdReplaceNone = 0;
 constexpr int wdReplaceOne = 1;
 constexpr int wdReplaceAll = 2;
 constexpr int wdSaveChanges = -1;
+// Word's value of ExportAsFixedFormat's ExportFormat for PDF.
+constexpr int wdExportFormatPDF = 17;
+
+// Carriage returns, their pairs with line feeds, vertical tabs and form feeds all end a line
+// in a value, as a line feed does: no raw control character reaches the document.
+QString WithLineBreaks(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (const QChar c : {QChar(u'\r'), QChar(u'\v'), QChar(u'\f')})
+        text.replace(c, QChar(u'\n'));
+    return text;
+}
 
 // Runs a member, turning the office's exceptions into the automation error the caller reads.
 template <typename F>
@@ -79,6 +91,8 @@ struct FindSettings {
 // A document this application opened, with the references every report call needs, fetched
 // once: each of them would otherwise be a round trip to the office per call.
 struct OpenedDocument {
+    // The file the document was made from; the document itself is new and untitled.
+    QString source;
     Reference<lang::XComponent> component;
     Reference<frame::XFrame> frame;
     Reference<awt::XWindow2> window;
@@ -90,7 +104,8 @@ struct OpenedDocument {
     bool matchWholeWord = false;
     bool backwards = false;
 
-    explicit OpenedDocument(const Reference<lang::XComponent>& doc) : component(doc)
+    OpenedDocument(const QString& sourcePath, const Reference<lang::XComponent>& doc)
+        : source(sourcePath), component(doc)
     {
         frame = Reference<frame::XModel>(doc, UNO_QUERY_THROW)->getCurrentController()->getFrame();
         window.set(frame->getContainerWindow(), UNO_QUERY_THROW);
@@ -158,6 +173,12 @@ public:
     explicit Documents(std::shared_ptr<Application> app);
 };
 
+// The document opened last, as Word's ActiveDocument: it can be exported as PDF.
+class Document : public DispatchObject {
+public:
+    explicit Document(std::shared_ptr<Application> app);
+};
+
 class Application : public DispatchObject, public std::enable_shared_from_this<Application> {
 public:
     FindSettings find;
@@ -176,6 +197,10 @@ public:
                         return Variant();
                     }));
         AddProperty(QStringLiteral("Application"), [this] { return Variant(DispatchPtr(shared_from_this())); });
+        AddProperty(QStringLiteral("ActiveDocument"), Guarded([this] {
+                        ActiveDocument();
+                        return Variant(DispatchPtr(std::make_shared<Document>(shared_from_this())));
+                    }));
         AddMethod(QStringLiteral("Quit"),
                   {QStringLiteral("SaveChanges"), QStringLiteral("OriginalFormat"), QStringLiteral("RouteDocument")},
                   Guarded([this](const Arguments& args) {
@@ -184,25 +209,53 @@ public:
                   }));
     }
 
+    // Opens a new untitled document made from the file, as from a template: the file itself
+    // is never locked, written or reloaded, and saving the document asks for a name.
     void Open(const QString& path, bool readOnly)
     {
-        const QString url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
-        uno::Sequence<beans::PropertyValue> props(readOnly ? 3 : 2);
+        const QFileInfo file(path);
+        const QString name = file.fileName();
+        const QString folder = QDir::toNativeSeparators(file.absolutePath());
+        if (!file.exists())
+            throw DispatchError(QStringLiteral("Не найден файл «%1» в папке «%2»").arg(name, folder));
+        if (!file.isFile() || !file.isReadable())
+            throw DispatchError(QStringLiteral("Файл «%1» в папке «%2» не читается").arg(name, folder));
+        if (file.size() == 0)
+            throw DispatchError(QStringLiteral("Файл «%1» в папке «%2» пуст").arg(name, folder));
+        const QString damaged = QStringLiteral("Файл «%1» в папке «%2» не открывается как документ: он повреждён "
+                                               "или это не документ текстового процессора")
+                                    .arg(name, folder);
+
+        const QString url = QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded);
+        uno::Sequence<beans::PropertyValue> props(readOnly ? 4 : 3);
         auto* p = props.getArray();
         p[0].Name = "Hidden";
         p[0].Value <<= true;
         p[1].Name = "MacroExecutionMode";
         p[1].Value <<= document::MacroExecMode::NEVER_EXECUTE;
+        p[2].Name = "AsTemplate";
+        p[2].Value <<= true;
         if (readOnly) {
-            p[2].Name = "ReadOnly";
-            p[2].Value <<= true;
+            p[3].Name = "ReadOnly";
+            p[3].Value <<= true;
         }
         const auto desktop = OfficeConnection::Instance().Desktop();
-        Reference<lang::XComponent> doc =
-            desktop->loadComponentFromURL(ToOUString(url), "_blank", 0, props);
+        Reference<lang::XComponent> doc;
+        try {
+            doc = desktop->loadComponentFromURL(ToOUString(url), "_blank", 0, props);
+        } catch (const uno::RuntimeException&) {
+            throw;  // the office itself failed: not the file's fault
+        } catch (const uno::Exception& e) {
+            throw DispatchError(QStringLiteral("%1 (%2)").arg(damaged, UnoMessage(e.Message)));
+        }
         if (!doc.is())
-            throw DispatchError(QStringLiteral("LibreOffice не открыл документ %1").arg(path));
-        documents_.emplace_back(doc);
+            throw DispatchError(damaged);
+        // Anything unreadable opens as plain text; a report or help document is never that.
+        if (!Reference<text::XTextDocument>(doc, UNO_QUERY).is() || IsPlainText(doc)) {
+            Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+            throw DispatchError(damaged);
+        }
+        documents_.emplace_back(file.absoluteFilePath(), doc);
         if (visible_)
             documents_.back().Show(true);
     }
@@ -215,8 +268,23 @@ public:
     }
 
 private:
+    static bool IsPlainText(const Reference<lang::XComponent>& doc)
+    {
+        const auto args = Reference<frame::XModel>(doc, UNO_QUERY_THROW)->getArgs();
+        for (const auto& arg : args) {
+            rtl::OUString filter;
+            if (arg.Name == "FilterName" && (arg.Value >>= filter))
+                return filter.startsWith("Text");
+        }
+        return false;
+    }
+
+    // What the screen shows: an office that cannot show windows (started without them, or
+    // the Writer without a window system) is never visible, whatever was asked of it.
     bool Visible() const
     {
+        if (!OfficeConnection::Instance().CanShowWindows())
+            return false;
         if (documents_.empty())
             return visible_;
         return std::all_of(documents_.begin(), documents_.end(),
@@ -277,6 +345,28 @@ Documents::Documents(std::shared_ptr<Application> app)
               }));
 }
 
+Document::Document(std::shared_ptr<Application> app)
+{
+    AddMethod(QStringLiteral("ExportAsFixedFormat"),
+              {QStringLiteral("OutputFileName"), QStringLiteral("ExportFormat"), QStringLiteral("OpenAfterExport")},
+              Guarded([app](const Arguments& args) {
+                  if (!args.Given(0) || !args.Given(1))
+                      throw DispatchError(QStringLiteral("Не указаны имя файла и формат"), DISP_E_PARAMNOTFOUND);
+                  if (args[1].ToInt() != wdExportFormatPDF)
+                      throw DispatchError(QStringLiteral("Поддерживается только экспорт в PDF"), E_INVALIDARG);
+                  const QString path = QFileInfo(args[0].ToString()).absoluteFilePath();
+                  uno::Sequence<beans::PropertyValue> props(2);
+                  auto* p = props.getArray();
+                  p[0].Name = "FilterName";
+                  p[0].Value <<= ToOUString(QStringLiteral("writer_pdf_Export"));
+                  p[1].Name = "Overwrite";
+                  p[1].Value <<= true;
+                  Reference<frame::XStorable>(app->ActiveDocument().component, UNO_QUERY_THROW)
+                      ->storeToURL(ToOUString(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)), props);
+                  return Variant();
+              }));
+}
+
 Replacement::Replacement(std::shared_ptr<Application> app) : app_(std::move(app))
 {
     AddProperty(QStringLiteral("Text"), [this] { return Variant(app_->find.replacement); },
@@ -329,12 +419,26 @@ Variant Find::Execute(const Arguments& args)
 
     OpenedDocument& doc = app_->ActiveDocument();
     const auto& descriptor = doc.descriptor;
+    const QString replacement = WithLineBreaks(s.replacement);
     descriptor->setSearchString(ToOUString(s.text));
-    descriptor->setReplaceString(ToOUString(s.replacement));
+    descriptor->setReplaceString(ToOUString(replacement));
     doc.SetOptions(s.matchCase, s.matchWholeWord, !s.forward);
 
-    if (replace == wdReplaceAll)
-        return Variant(doc.replaceable->replaceAll(Reference<util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW)) > 0);
+    if (replace == wdReplaceAll) {
+        const Reference<util::XSearchDescriptor> search(descriptor, UNO_QUERY_THROW);
+        const sal_Int32 replaced = doc.replaceable->replaceAll(search);
+        // Text still there that the replacement did not bring back could not be replaced: a
+        // protected document or a protected part of it.
+        const bool bringsBack =
+            replacement.contains(s.text, s.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        if (!s.text.isEmpty() && !bringsBack && doc.replaceable->findFirst(search).is()) {
+            const QFileInfo source(doc.source);
+            throw DispatchError(QStringLiteral("В документе из шаблона «%1» (папка «%2») не удалось заменить «%3»: "
+                                               "текст защищён от изменений")
+                                    .arg(source.fileName(), QDir::toNativeSeparators(source.absolutePath()), s.text));
+        }
+        return Variant(replaced > 0);
+    }
 
     // Find (and replace) the next occurrence from the selection, and select it.
     const auto controller = doc.frame->getController();
@@ -348,31 +452,51 @@ Variant Find::Execute(const Arguments& args)
     if (!found.is())
         return Variant(false);
     if (replace == wdReplaceOne)
-        found->setString(ToOUString(s.replacement));
+        found->setString(ToOUString(replacement));
     Reference<view::XSelectionSupplier>(controller, UNO_QUERY_THROW)->select(uno::Any(found));
     return Variant(true);
 }
 
 }  // namespace
 
-void RegisterWordApplication(const Options& options)
+namespace {
+
+void Configure(const Options& options)
 {
     OfficeConnection::Instance().Configure(options);
-    RegisterProgID(kProgId, [](DispatchPtr& object) {
-        try {
-            OfficeConnection::Instance().Desktop();
-        } catch (const OfficeError& error) {
-            SetErrorInfo(error.Message());
-            return CO_E_SERVER_EXEC_FAILURE;
-        }
-        object = std::make_shared<Application>();
-        return S_OK;
-    });
 }
 
-void TerminateStartedOffice()
+HRESULT CreateApplication(const Options& options, DispatchPtr& object, QString& error)
+{
+    OfficeConnection& connection = OfficeConnection::Instance();
+    connection.Configure(options);
+    try {
+        connection.Desktop();
+    } catch (const OfficeError& e) {
+        error = e.Message();
+        return CO_E_SERVER_EXEC_FAILURE;
+    }
+    object = std::make_shared<Application>();
+    return S_OK;
+}
+
+void TerminateStarted()
 {
     OfficeConnection::Instance().TerminateStarted();
 }
 
+void Release()
+{
+    OfficeConnection::Instance().Release();
+}
+
+}  // namespace
+
 }  // namespace office
+
+extern "C" const office::ServerModule* ovoffice_server_module()
+{
+    static const office::ServerModule module{office::CreateApplication, office::Configure,
+                                              office::TerminateStarted, office::Release};
+    return &module;
+}

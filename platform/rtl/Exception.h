@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace rtl {
@@ -44,6 +45,17 @@ RTL_DECLARE_EXCEPTION(EOutOfResources, Exception);
 RTL_DECLARE_EXCEPTION(EDatabaseError, Exception);
 RTL_DECLARE_EXCEPTION(EOleError, Exception);
 RTL_DECLARE_EXCEPTION(EVariantError, Exception);
+
+// A write the database refused because another user changed or deleted the row since it was
+// read. Whoever holds the refused change sets `dropChange`; the error report then asks whether
+// to drop the change and show the row as it is stored now.
+class EChangeRefused : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+    const char* ClassName() const override { return "EChangeRefused"; }
+
+    std::function<void()> dropChange;
+};
 
 // An automation call that failed with a status code; the message is the system's text for
 // the code, or "OLE error %.8x" when the system has none.

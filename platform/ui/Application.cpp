@@ -8,9 +8,13 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFont>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMainWindow>
+#include <QTranslator>
 #include <QUrl>
 
 namespace ui {
@@ -24,7 +28,41 @@ int gArgc = 1;
 char gProgramName[] = "ovast";
 char* gArgv[] = {gProgramName, nullptr};
 
+std::unique_ptr<QTranslator>& QtTranslator()
+{
+    static std::unique_ptr<QTranslator> translator;
+    return translator;
+}
+
 }  // namespace
+
+bool LoadQtTranslations(const QLocale& locale)
+{
+    auto& installed = QtTranslator();
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    return true;
+}
+
+QString ProgramFilePath(const QString& name)
+{
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString beside = programDir + u'/' + name;
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString installed =
+        QDir::cleanPath(programDir + QStringLiteral("/../share/") + program + u'/' + name);
+    return QFileInfo::exists(installed) ? installed : beside;
+}
 
 QString ErrorReportText(const QString& message)
 {
@@ -38,6 +76,7 @@ TApplication::TApplication()
     if (!QApplication::instance())
         ownApp_ = std::make_unique<QApplication>(gArgc, gArgv);
     QApplication::setQuitOnLastWindowClosed(false);
+    LoadQtTranslations(QLocale::system());
     // The windows are designed in this font; Liberation Sans has near enough the same metrics.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
@@ -120,7 +159,18 @@ void TApplication::ShowException(const std::exception& error)
     box.caption = Title;
     box.icon = MessageIcon::Error;
     box.buttons = mbOK;
-    MessageBox(box);
+    // A change refused for another user's change can be given up here; otherwise the same
+    // refusal would come back at every move.
+    const auto* refused = dynamic_cast<const rtl::EChangeRefused*>(&error);
+    if (!refused || !refused->dropChange) {
+        MessageBox(box);
+        return;
+    }
+    box.text += QStringLiteral("\n\nОтменить это изменение и показать запись в том виде, в каком она сохранена сейчас?");
+    box.buttons = mbYes | mbNo;
+    const std::function<void()> dropChange = refused->dropChange;
+    if (MessageBox(box) == mbYes)
+        Dispatch(dropChange);
 }
 
 void TApplication::HelpContext(int context)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QApplication;
+class QLocale;
 
 namespace ui {
 
@@ -95,5 +96,14 @@ int RunProgram(const std::function<void()>& startUp, const std::function<void()>
 
 // The text the error report shows for a message.
 QString ErrorReportText(const QString& message);
+
+// A file that ships with the program: beside the executable (as in the build tree), else in
+// the installed data folder <prefix>/share/<executable's name>. When neither exists, the path
+// beside the executable, so that an error names where it was expected.
+QString ProgramFilePath(const QString& name);
+
+// Installs Qt's own translations (standard buttons, context menus, the calendar) for
+// `locale` in place of any installed before. False when Qt has none for that language.
+bool LoadQtTranslations(const QLocale& locale);
 
 }  // namespace ui

@@ -5,7 +5,9 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QToolButton>
 
 namespace ui {
@@ -67,6 +69,9 @@ void TControl::SetFontHeight(int pixels)
     FontChanged();
 }
 
+QString TControl::AccessibleName() const { return widget_->accessibleName(); }
+void TControl::SetAccessibleName(const QString& name) { widget_->setAccessibleName(name); }
+
 void TWinControl::SetTabStop(bool v)
 {
     tabStop_ = v;
@@ -84,6 +89,34 @@ void TLabel::SetCaption(const QString& text)
 {
     static_cast<QLabel*>(Widget())->setText(text);
     Fit();
+    NameFocusControl();
+}
+
+void TLabel::SetFocusControl(TWinControl* control)
+{
+    focusControl_ = control;
+    static_cast<QLabel*>(Widget())->setBuddy(control ? control->FocusWidget() : nullptr);
+    NameFocusControl();
+}
+
+void TLabel::NameFocusControl()
+{
+    // A name the control was given of its own stays.
+    if (!focusControl_ || (!focusControl_->AccessibleName().isEmpty() && focusControl_->AccessibleName() != givenName_))
+        return;
+    givenName_ = CaptionText(Caption());
+    focusControl_->SetAccessibleName(givenName_);
+}
+
+QString CaptionText(const QString& caption)
+{
+    QString text;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size())
+            ++i;
+        text += caption[i];
+    }
+    return text;
 }
 
 void TLabel::SetAutoSize(bool v)
@@ -97,7 +130,7 @@ void TLabel::Fit()
     if (!autoSize_)
         return;
     auto* label = static_cast<QLabel*>(Widget());
-    label->resize(label->fontMetrics().horizontalAdvance(label->text()), label->height());
+    label->resize(label->fontMetrics().horizontalAdvance(CaptionText(label->text())), label->height());
 }
 
 TEdit::TEdit(TComponent* owner) : TWinControl(owner)
@@ -108,9 +141,19 @@ TEdit::TEdit(TComponent* owner) : TWinControl(owner)
 QString TEdit::Text() const { return static_cast<QLineEdit*>(Widget())->text(); }
 void TEdit::SetText(const QString& text) { static_cast<QLineEdit*>(Widget())->setText(text); }
 
+namespace {
+
+// A check box that toggles wherever its area is clicked, not only on its mark and caption.
+class CheckBoxWidget : public QCheckBox {
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+}  // namespace
+
 TCheckBox::TCheckBox(TComponent* owner) : TWinControl(owner)
 {
-    auto* box = new QCheckBox;
+    auto* box = new CheckBoxWidget;
     SetWidget(box);
     // `clicked` comes only from the user (mouse or space bar); a change made by the program
     // fires OnClick from SetChecked.
@@ -144,7 +187,40 @@ TSpeedButton::TSpeedButton(TComponent* owner) : TControl(owner)
 }
 
 QString TSpeedButton::Caption() const { return static_cast<QToolButton*>(Widget())->text(); }
-void TSpeedButton::SetCaption(const QString& text) { static_cast<QToolButton*>(Widget())->setText(text); }
+
+void TSpeedButton::SetCaption(const QString& text)
+{
+    static_cast<QToolButton*>(Widget())->setText(text);
+    UpdateHint();
+}
+
+QString TSpeedButton::ShortCut() const
+{
+    return shortcut_ ? shortcut_->key().toString(QKeySequence::PortableText) : QString();
+}
+
+void TSpeedButton::SetShortCut(const QString& keys)
+{
+    delete shortcut_.data();
+    if (!keys.isEmpty()) {
+        // The button's window is where the shortcut works, whichever control has the focus.
+        shortcut_ = new QShortcut(QKeySequence(keys, QKeySequence::PortableText), Widget());
+        shortcut_->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut_, &QShortcut::activated, this, [this] {
+            if (Widget()->isEnabled())
+                Application->Dispatch([this] { Click(); });
+        });
+    }
+    UpdateHint();
+}
+
+void TSpeedButton::UpdateHint()
+{
+    auto* button = static_cast<QToolButton*>(Widget());
+    const QString caption = CaptionText(button->text());
+    button->setToolTip(shortcut_ ? QStringLiteral("%1 (%2)").arg(caption, shortcut_->key().toString(QKeySequence::NativeText))
+                                 : QString());
+}
 
 void TSpeedButton::Click()
 {

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QShortcut;
+
 namespace ui {
 
 class TForm;
@@ -22,6 +24,7 @@ class TControl : public TComponent {
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
     Q_PROPERTY(QString FontName READ FontName WRITE SetFontName)
     Q_PROPERTY(int FontHeight READ FontHeight WRITE SetFontHeight)
+    Q_PROPERTY(QString AccessibleName READ AccessibleName WRITE SetAccessibleName)
 
 public:
     explicit TControl(TComponent* owner = nullptr);
@@ -44,6 +47,10 @@ public:
     void SetFontName(const QString& name);
     int FontHeight() const { return widget_->font().pixelSize(); }
     void SetFontHeight(int pixels);
+    // What a screen reader calls the control: the text of the label linked to it, or a
+    // description of its own where there is no label beside it.
+    QString AccessibleName() const;
+    void SetAccessibleName(const QString& name);
 
     QWidget* Widget() const { return widget_; }
     // The window the control belongs to.
@@ -82,11 +89,14 @@ private:
     bool tabStop_ = true;
 };
 
-// Static text; with AutoSize it takes the width of its text.
+// Static text; with AutoSize it takes the width of its text. A label linked to a control by
+// FocusControl names that control for screen readers, and Alt with the letter after "&" in
+// its caption moves the focus to it.
 class TLabel : public TControl {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(bool AutoSize READ AutoSize WRITE SetAutoSize)
+    Q_PROPERTY(ui::TWinControl* FocusControl READ FocusControl WRITE SetFocusControl)
 
 public:
     explicit TLabel(TComponent* owner = nullptr);
@@ -94,12 +104,21 @@ public:
     void SetCaption(const QString& text);
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool v);
+    TWinControl* FocusControl() const { return focusControl_; }
+    void SetFocusControl(TWinControl* control);
 
 private:
     void FontChanged() override { Fit(); }
     void Fit();
+    void NameFocusControl();
     bool autoSize_ = true;
+    QPointer<TWinControl> focusControl_;
+    // The name this label gave its control.
+    QString givenName_;
 };
+
+// A caption as it reads: "&" marks the access letter, "&&" stands for "&".
+QString CaptionText(const QString& caption);
 
 // A plain edit box holding a text.
 class TEdit : public TWinControl {
@@ -133,23 +152,30 @@ private:
     TMethod onClick_;
 };
 
-// A button that never takes the keyboard focus; OnClick on a mouse click.
+// A button that never takes the keyboard focus; OnClick on a mouse click, or on its ShortCut
+// ("Ctrl+P") pressed anywhere in its window. The hint names the shortcut.
 class TSpeedButton : public TControl {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+    Q_PROPERTY(QString ShortCut READ ShortCut WRITE SetShortCut)
     Q_PROPERTY(ui::TMethod OnClick READ OnClick WRITE SetOnClick)
 
 public:
     explicit TSpeedButton(TComponent* owner = nullptr);
     QString Caption() const;
     void SetCaption(const QString& text);
+    QString ShortCut() const;
+    void SetShortCut(const QString& keys);
     TMethod OnClick() const { return onClick_; }
     void SetOnClick(const TMethod& m) { onClick_ = m; }
     // A click as the user makes it.
     void Click();
 
 private:
+    void UpdateHint();
+
     TMethod onClick_;
+    QPointer<QShortcut> shortcut_;
 };
 
 }  // namespace ui

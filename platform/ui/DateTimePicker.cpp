@@ -6,9 +6,20 @@
 
 namespace ui {
 
+namespace {
+
+// One Tab stop for the whole date: Tab leaves the field, its sections are reached with the
+// arrow keys.
+class DateEdit : public QDateEdit {
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
+}  // namespace
+
 TDateTimePicker::TDateTimePicker(TComponent* owner) : TWinControl(owner)
 {
-    auto* edit = new QDateEdit;
+    auto* edit = new DateEdit;
     edit->setCalendarPopup(true);
     edit->setMinimumDate(QDate(1, 1, 1));
     edit->setMaximumDate(QDate(9999, 12, 31));

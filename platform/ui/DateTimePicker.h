@@ -6,7 +6,7 @@
 namespace ui {
 
 // A date-only field with a drop-down calendar, showing its date in the locale's long date
-// format and language.
+// format and language. It is one Tab stop; the arrow keys move between its sections.
 class TDateTimePicker : public TWinControl {
     Q_OBJECT
     Q_PROPERTY(double Date READ Date WRITE SetDate)

@@ -7,9 +7,13 @@
 #include "Reader.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPixmap>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QWindow>
 #include <algorithm>
@@ -70,7 +74,13 @@ void FormWindow::mouseReleaseEvent(QMouseEvent* event)
 TForm::TForm(TComponent* owner)
     : TComponent(owner), window_(new FormWindow(this)), client_(new QWidget)
 {
-    window_->setCentralWidget(client_);
+    // The client area scrolls only when the window had to be made smaller than designed.
+    auto* scroller = new QScrollArea;
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(client_);
+    window_->setCentralWidget(scroller);
     window_->setAttribute(Qt::WA_QuitOnClose, false);
     client_->setAutoFillBackground(true);
     client_->setBackgroundRole(QPalette::Button);
@@ -151,8 +161,38 @@ void TForm::SetMenu(TMainMenu* menu)
 
 bool TForm::Visible() const { return window_->isVisible(); }
 
+void TForm::FitOnScreen()
+{
+    const int frame = borderStyle_ == bsNone ? 0 : kFrameWidth;
+    const int caption = borderStyle_ == bsNone ? 0 : kCaptionHeight;
+    const QSize frameExtra(2 * frame, 2 * frame + caption);
+    const QRect outer = window_->isVisible() ? window_->frameGeometry()
+                                              : QRect(window_->pos(), window_->size() + frameExtra);
+    QScreen* screen = QGuiApplication::screenAt(outer.center());
+    if (!screen)
+        screen = QGuiApplication::screenAt(outer.topLeft());
+    if (!screen)
+        screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    const QSize size = outer.size().boundedTo(free.size());
+    const QPoint at(std::clamp(outer.left(), free.left(), free.right() + 1 - size.width()),
+                    std::clamp(outer.top(), free.top(), free.bottom() + 1 - size.height()));
+    if (size != outer.size()) {
+        // The controls keep their designed places; the client area scrolls to reach them.
+        const int menu = menu_ ? window_->menuBar()->sizeHint().height() : 0;
+        const QSize designed = window_->size() - QSize(0, menu);
+        client_->setMinimumSize(designed.expandedTo(client_->minimumSize()));
+        window_->resize(size - (outer.size() - window_->size()));
+    }
+    if (at != outer.topLeft())
+        window_->move(at);
+}
+
 void TForm::Show()
 {
+    FitOnScreen();
     window_->show();
     window_->raise();
     window_->activateWindow();

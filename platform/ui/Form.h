@@ -71,7 +71,9 @@ public:
     QWidget* ClientArea() const;
 
     bool Visible() const;
-    // Makes the window visible and brings it to the front, without blocking.
+    // Makes the window visible and brings it to the front, without blocking. A window that would
+    // open partly off its screen (a large scale factor, a small screen) is moved onto it, and
+    // made no larger than the screen's free area; a place that fits is kept.
     void Show();
     void Hide();
     // A close request: ends the program for the main window, hides any other.
@@ -85,6 +87,7 @@ public:
 private:
     friend class FormWindow;
     void ApplyGeometry();
+    void FitOnScreen();
     void ShowHandling();
     // Whether a close request may go ahead.
     bool CloseQuery();

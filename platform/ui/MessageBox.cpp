@@ -50,17 +50,21 @@ int MessageBox(const MessageBoxRequest& request)
     QWidget* owner = request.taskModal ? nullptr : QApplication::activeWindow();
     QMessageBox box(QtIcon(request.icon), request.caption, request.text, QMessageBox::NoButton, owner);
     box.setWindowModality(Qt::ApplicationModal);
-    // The button texts are the program's own, whatever translations Qt has.
+    // The button texts are the program's own, whatever translations Qt has: the confirmation
+    // boxes keep "OK" and "Cancel", the questions the program asks are answered in Russian.
     const struct { int button; const char* text; QMessageBox::ButtonRole role; } kinds[] = {
         {mbOK, "OK", QMessageBox::AcceptRole},
-        {mbYes, "Yes", QMessageBox::YesRole},
-        {mbNo, "No", QMessageBox::NoRole},
+        {mbYes, "Да", QMessageBox::YesRole},
+        {mbNo, "Нет", QMessageBox::NoRole},
         {mbCancel, "Cancel", QMessageBox::RejectRole},
     };
     QList<std::pair<QAbstractButton*, int>> made;
     for (const auto& k : kinds)
         if (request.buttons & k.button)
-            made.append({box.addButton(QString::fromLatin1(k.text), k.role), k.button});
+            made.append({box.addButton(QString::fromUtf8(k.text), k.role), k.button});
+    for (const auto& [button, id] : made)
+        if (id == request.defaultButton)
+            box.setDefaultButton(static_cast<QPushButton*>(button));
     box.exec();
     for (const auto& [button, id] : made)
         if (box.clickedButton() == button)

@@ -17,6 +17,8 @@ struct MessageBoxRequest {
     QString caption;
     MessageIcon icon = MessageIcon::None;
     int buttons = mbOK;
+    // The button Enter presses; 0 leaves the choice to the box (its first affirmative button).
+    int defaultButton = 0;
     // Task-modal boxes have no owner window; the others belong to the active window.
     bool taskModal = false;
 };

@@ -108,6 +108,16 @@ protected:
         });
     }
 
+    // The program's start in the database's folder: the main window, the data module and
+    // the hidden holder of the test parameters.
+    void StartMainWindow()
+    {
+        QDir::setCurrent(dir_->path());
+        ui::Application->CreateForm(Form1);
+        ui::Application->CreateForm(DataModule2);
+        ui::Application->CreateForm(Form8);
+    }
+
     // After each test: the windows and the data module go, and their globals with them.
     void DestroyAll()
     {

@@ -183,7 +183,7 @@ private slots:
     }
 
     // A kind without a periodicity selected by typing: the selection is made and the parse
-    // error is reported, not dropped.
+    // error is reported, not dropped, once typing pauses.
     void typedSelectionReportsErrors()
     {
         Start();
@@ -195,9 +195,75 @@ private slots:
         QCOMPARE(Form1->DBLookupComboBox2->Text(), kMats);
         QCOMPARE(Form8->DBEdit1->Text(), QString());
         QCOMPARE(Form1->Label9->Caption(), shown);
-        QCOMPARE(boxes_.size(), 1);
+        QVERIFY(boxes_.isEmpty());
+        QTRY_COMPARE(boxes_.size(), 1);
         QCOMPARE(boxes_[0].text, QStringLiteral("'' is not a valid integer value."));
         QCOMPARE(boxes_[0].caption, QStringLiteral("OVAST"));
+    }
+
+    // A prefix typed quickly over a kind whose periodicity is no whole number ends where the
+    // whole prefix leads, with no message; the same kind typed alone is reported once typing
+    // pauses, and only once.
+    void typedPrefixPassesABadPeriodicity()
+    {
+        ExecSql(dbPath_, QStringLiteral("UPDATE \"Токи и напряжения\" SET \"Переодичность\" = '1-2' WHERE \"Средство\" = '%1';"
+                                        "INSERT INTO \"Токи и напряжения\" (\"Средство\", \"Переодичность\") VALUES ('%2', 30);")
+                             .arg(kPliers, kMats));
+        Start();
+        ShowAndFocus(Form1, Form1->DBLookupComboBox2);
+        Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
+        QWidget* box = Form1->DBLookupComboBox2->Widget();
+        Type(box, QStringLiteral("ков"));
+        QCOMPARE(Form1->DBLookupComboBox2->Text(), kMats);
+        QCOMPARE(Form1->Label9->Caption(), rtl::DateToStr(rtl::DateOf(QDate(2011, 3, 6))));
+        QTest::qWait(2 * QApplication::keyboardInputInterval());
+        QVERIFY(boxes_.isEmpty());
+
+        Type(box, QStringLiteral("к"));
+        QCOMPARE(Form1->DBLookupComboBox2->Text(), kPliers);
+        QVERIFY(boxes_.isEmpty());
+        QTRY_COMPARE(boxes_.size(), 1);
+        QCOMPARE(boxes_[0].text, QStringLiteral("'1-2' is not a valid integer value."));
+        QTest::qWait(2 * QApplication::keyboardInputInterval());
+        QCOMPARE(boxes_.size(), 1);
+        QCOMPARE(Form1->Label9->Caption(), rtl::DateToStr(rtl::DateOf(QDate(2011, 3, 6))));
+    }
+
+    // After the kind changes, a threshold or leakage box whose list no longer holds its
+    // selection shows nothing and gives the report an empty text; a selection the new kind
+    // also lists stays.
+    void detailLookupBoxesFollowTheKind()
+    {
+        Start();
+        ShowAndFocus(Form1, Form1->DBLookupComboBox2);
+        QWidget* kindBox = Form1->DBLookupComboBox2->Widget();
+        dbui::TDBLookupComboBox* threshold = Form1->DBLookupComboBox3;
+        dbui::TDBLookupComboBox* leakage = Form1->DBLookupComboBox4;
+        Type(kindBox, QStringLiteral("пе"));
+        QCOMPARE(Form1->DBLookupComboBox2->Text(), kGloves);
+        Type(threshold->Widget(), QStringLiteral("н"));
+        Type(leakage->Widget(), QStringLiteral("н"));
+        QCOMPARE(threshold->Text(), QStringLiteral("не нормируется"));
+        QCOMPARE(leakage->Text(), QStringLiteral("не более 6 мА"));
+
+        QTest::keyClick(kindBox, Qt::Key_Down);
+        QCOMPARE(Form1->DBLookupComboBox2->Text(), kGaloshes);
+        QCOMPARE(threshold->Text(), QStringLiteral("не нормируется"));
+        QCOMPARE(threshold->KeyValue(), QVariant(QStringLiteral("не нормируется")));
+        QCOMPARE(leakage->Text(), QString());
+        QVERIFY(leakage->KeyValue().isNull());
+
+        QTest::qWait(2 * QApplication::keyboardInputInterval());
+        Type(leakage->Widget(), QStringLiteral("н"));
+        QCOMPARE(leakage->Text(), QStringLiteral("не более 2 мА"));
+        // The kinds moved elsewhere, as another window would: the same rule.
+        QVERIFY(DataModule2->ADOTable2->Locate(QStringLiteral("Средство"), kPliers));
+        QCOMPARE(threshold->Text(), QStringLiteral("не нормируется"));
+        QCOMPARE(leakage->Text(), QString());
+        QVERIFY(DataModule2->ADOTable2->Locate(QStringLiteral("Средство"), kMats));
+        QCOMPARE(threshold->Text(), QString());
+        QCOMPARE(Form1->DBLookupComboBox2->Text(), kGaloshes);
+        QVERIFY(boxes_.isEmpty());
     }
 
     void dropDownList()
@@ -211,7 +277,7 @@ private slots:
         QCOMPARE(box->count(), 11);
         QAbstractItemView* list = box->view();
         QCOMPARE(list->viewport()->height() / list->sizeHintForRow(0), 7);
-        QCOMPARE(list->window()->width(), box->width());
+        QVERIFY(list->window()->width() >= box->width());
         QCOMPARE(list->window()->x(), box->mapToGlobal(QPoint(0, 0)).x());
         QTest::keyClick(box->view(), Qt::Key_Down);
         QTest::keyClick(box->view(), Qt::Key_Down);
@@ -370,6 +436,38 @@ private slots:
         QCOMPARE(Form1->DBEdit4->Text(), QString());
     }
 
+    // A stored text longer than its field's declared size shows whole and so reaches the
+    // report whole; the size limits only what is typed.
+    void boundEditShowsTheWholeStoredText()
+    {
+        const QString stored = QStringLiteral("Испытание под напряжением. ").repeated(12);
+        QVERIFY(stored.size() > 255);
+        ExecSql(dbPath_, QStringLiteral("UPDATE \"Токи и напряжения\" SET \"Специальные требования\" = '%1' "
+                                        "WHERE \"Средство\" = '%2';").arg(stored, kGloves));
+        Start();
+        QCOMPARE(Form1->DBEdit5->Text(), stored);
+        ShowAndFocus(Form1, Form1->DBEdit5);
+        auto* edit = static_cast<QLineEdit*>(Form1->DBEdit5->Widget());
+        QCOMPARE(edit->text(), stored);
+        edit->end(false);
+        Type(edit, QStringLiteral("x"));
+        QCOMPARE(edit->text(), stored);
+        edit->selectAll();
+        Type(edit, QString(300, u'я'));
+        QCOMPARE(edit->text(), QString(255, u'я'));
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QCOMPARE(edit->text(), stored);
+        // Deleting inside the long text keeps the cursor where the user works, and Esc still
+        // has typing to undo.
+        edit->setCursorPosition(10);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(edit->text(), stored.left(9) + stored.mid(10));
+        QCOMPARE(edit->cursorPosition(), 9);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QCOMPARE(edit->text(), stored);
+        QVERIFY(boxes_.isEmpty());
+    }
+
     void navigatorButtons()
     {
         Start();
@@ -472,7 +570,7 @@ private slots:
         QVERIFY(Form1->Visible());
         QCOMPARE(boxes_.size(), 1);
         QVERIFY2(boxes_[0].text.contains(QStringLiteral("unlucky quantity")), qPrintable(boxes_[0].text));
-        QVERIFY(boxes_[0].text.endsWith(QStringLiteral("Close the program anyway and lose this change?")));
+        QVERIFY(boxes_[0].text.endsWith(QStringLiteral("Всё равно закрыть программу и потерять это изменение?")));
         QCOMPARE(boxes_[0].buttons, ui::mbYes | ui::mbNo);
         QCOMPARE(DataModule2->ADOTable3->State(), db::dsEdit);
         QCOMPARE(Form1->DBEdit3->Text(), QStringLiteral("13"));
@@ -485,14 +583,49 @@ private slots:
                  QStringList{"12"});
     }
 
-private:
-    void Start()
+    // A save refused because another user changed the test record since it was read: the
+    // report asks whether to drop this change. No keeps the typing and the record in editing;
+    // Yes shows the record as the file holds it and the navigator moves on.
+    void changedByAnotherUser_data()
     {
-        QDir::setCurrent(dir_->path());
-        ui::Application->CreateForm(Form1);
-        ui::Application->CreateForm(DataModule2);
-        ui::Application->CreateForm(Form8);
+        QTest::addColumn<int>("answer");
+        QTest::newRow("No keeps the change") << int(ui::mbNo);
+        QTest::newRow("Yes drops it") << int(ui::mbYes);
     }
+    void changedByAnotherUser()
+    {
+        QFETCH(int, answer);
+        Start();
+        ShowAndFocus(Form1, Form1->DBEdit3);
+        ExecSql(dbPath_, QStringLiteral("UPDATE \"дата\" SET \"колличество\" = 20 WHERE \"Код\" = 1;"));
+        auto* quantity = static_cast<QLineEdit*>(Form1->DBEdit3->Widget());
+        quantity->selectAll();
+        Type(quantity, QStringLiteral("77"));
+        answer_ = answer;
+        Form1->DBNavigator1->Button(TDBNavigator::nbNext)->click();
+
+        QCOMPARE(boxes_.size(), 1);
+        QCOMPARE(boxes_[0].caption, QStringLiteral("OVAST"));
+        QCOMPARE(boxes_[0].buttons, ui::mbYes | ui::mbNo);
+        QVERIFY2(boxes_[0].text.startsWith(QStringLiteral("Запись изменена другим пользователем")), qPrintable(boxes_[0].text));
+        QVERIFY(boxes_[0].text.endsWith(QStringLiteral("Отменить это изменение и показать запись в том виде, в каком она сохранена сейчас?")));
+        QCOMPARE(DataModule2->ADOTable3->RecNo(), 0);
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"колличество\" FROM \"дата\" WHERE \"Код\" = 1")),
+                 QStringList{"20"});
+        if (answer == ui::mbNo) {
+            QCOMPARE(DataModule2->ADOTable3->State(), db::dsEdit);
+            QCOMPARE(Form1->DBEdit3->Text(), QStringLiteral("77"));
+            return;
+        }
+        QCOMPARE(DataModule2->ADOTable3->State(), db::dsBrowse);
+        QCOMPARE(Form1->DBEdit3->Text(), QStringLiteral("20"));
+        Form1->DBNavigator1->Button(TDBNavigator::nbNext)->click();
+        QCOMPARE(DataModule2->ADOTable3->RecNo(), 1);
+        QCOMPARE(boxes_.size(), 1);
+    }
+
+private:
+    void Start() { StartMainWindow(); }
 };
 
 int main(int argc, char** argv)

@@ -65,6 +65,13 @@ void ClickRow(TDBGrid* grid, int row)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
 }
 
+void ClickCell(TDBGrid* grid, int row, int column)
+{
+    QTableView* view = grid->View();
+    const QRect cell = view->visualRect(view->model()->index(row, column));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+}
+
 QString EnabledButtons(TDBNavigator* nav)
 {
     QString s;
@@ -568,6 +575,110 @@ private slots:
                                          .arg(kGloves)),
                  QStringList{"1"});
         QCOMPARE(Cells(Form3->DBGrid3, 0), QStringList{"3,5 кВ"});
+    }
+
+    // A periodicity the field refuses, left in Form3's parameters grid, stops every window
+    // from moving the kind: the refusal is reported, the kind boxes, the grids and Form8 stay
+    // with the current kind, and the typed text waits in its cell. Corrected, the move goes.
+    void detailThatCannotLeaveEditingKeepsTheKind_data()
+    {
+        QTest::addColumn<QString>("mover");
+        for (const char* mover : {"main kind box", "Form3 kind box", "kinds grid", "kinds navigator"})
+            QTest::newRow(mover) << QString::fromLatin1(mover);
+    }
+    void detailThatCannotLeaveEditingKeepsTheKind()
+    {
+        QFETCH(QString, mover);
+        Start();
+        ShowAndFocus(Form1, Form1->DBLookupComboBox2);
+        Type(Form1->DBLookupComboBox2->Widget(), QStringLiteral("пе"));
+        QCOMPARE(Form1->DBLookupComboBox2->Text(), kGloves);
+        const QString nextTest = Form1->Label9->Caption();
+        const QString requirement = Form1->DBEdit5->Text();
+
+        TDBGrid* parameters = Form3->DBGrid3;
+        ShowAndFocus(Form3, parameters);
+        ClickCell(parameters, 0, 5);
+        Type(nullptr, QStringLiteral("1-2"));
+        QVERIFY(parameters->CellEditor());
+        QCOMPARE(DataModule2->ADOTable4->State(), db::dsEdit);
+
+        const auto move = [&] {
+            if (mover == u"main kind box") {
+                ShowAndFocus(Form1, Form1->DBLookupComboBox2);
+                QTest::keyClick(Form1->DBLookupComboBox2->Widget(), Qt::Key_Down);
+            } else if (mover == u"Form3 kind box") {
+                QTest::keyClick(Form3->DBLookupComboBox1->Widget(), Qt::Key_Down);
+            } else if (mover == u"kinds grid") {
+                ShowAndFocus(Form5, Form5->DBGrid2);
+                ClickRow(Form5->DBGrid2, 3);
+            } else {
+                Form5->Show();
+                Form5->DBNavigator2->Button(TDBNavigator::nbNext)->click();
+            }
+        };
+        move();
+        QCOMPARE(boxes_.size(), 1);
+        QCOMPARE(boxes_[0].text, QStringLiteral("'1-2' is not a valid integer value."));
+        QCOMPARE(boxes_[0].caption, QStringLiteral("OVAST"));
+        QCOMPARE(DataModule2->ADOTable2->RecNo(), 0);
+        QCOMPARE(Form1->DBLookupComboBox2->Text(), kGloves);
+        QCOMPARE(Form3->DBLookupComboBox1->Text(), QString());
+        QCOMPARE(Form5->DBGrid2->View()->currentIndex().row(), 0);
+        QCOMPARE(Form1->Label9->Caption(), nextTest);
+        QCOMPARE(Form1->DBEdit5->Text(), requirement);
+        QCOMPARE(Form8->DBEdit1->Text(), QStringLiteral("180"));
+        QCOMPARE(DataModule2->ADOTable4->State(), db::dsEdit);
+        QVERIFY(parameters->CellEditor());
+        auto* cell = static_cast<QLineEdit*>(parameters->CellEditor());
+        QCOMPARE(cell->text(), QStringLiteral("1-2"));
+
+        cell->selectAll();
+        Type(cell, QStringLiteral("200"));
+        move();
+        QCOMPARE(boxes_.size(), 1);
+        QVERIFY(DataModule2->ADOTable2->RecNo() > 0);
+        QCOMPARE(DataModule2->ADOTable4->State(), db::dsBrowse);
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"Переодичность\" FROM \"Токи и напряжения\" WHERE \"Средство\" = '%1'")
+                                         .arg(kGloves)),
+                 QStringList{"200"});
+    }
+
+    // A save refused because another user deleted the row: Refresh offers to drop the change.
+    // No keeps the record in editing with the typing; Yes shows the rows as the file holds them.
+    void deletedByAnotherUser_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("No keeps the change") << int(ui::mbNo);
+        QTest::newRow("Yes drops it") << int(ui::mbYes);
+    }
+    void deletedByAnotherUser()
+    {
+        QFETCH(int, answer);
+        Start();
+        db::TDataSet* conclusions = DataModule2->ADOTable5;
+        TDBGrid* grid = Form6->DBGrid1;
+        ShowAndFocus(Form6, grid);
+        ExecSql(dbPath_, QStringLiteral("DELETE FROM \"заключение\" WHERE \"Код\" = 1;"));
+        Type(nullptr, QStringLiteral("Годно"));
+        answer_ = answer;
+        Form6->DBNavigator1->Button(TDBNavigator::nbRefresh)->click();
+
+        QCOMPARE(boxes_.size(), 1);
+        QCOMPARE(boxes_[0].buttons, ui::mbYes | ui::mbNo);
+        QVERIFY2(boxes_[0].text.startsWith(QStringLiteral("Запись удалена другим пользователем")), qPrintable(boxes_[0].text));
+        QVERIFY(boxes_[0].text.endsWith(QStringLiteral("Отменить это изменение и показать запись в том виде, в каком она сохранена сейчас?")));
+        if (answer == ui::mbNo) {
+            QCOMPARE(conclusions->State(), db::dsEdit);
+            QCOMPARE(conclusions->FieldByName(QStringLiteral("Заключение"))->DisplayText(), QStringLiteral("Годно"));
+            QCOMPARE(Cells(grid, 0).size(), 4);
+            return;
+        }
+        QCOMPARE(conclusions->State(), db::dsBrowse);
+        QCOMPARE(Cells(grid, 0).size(), 3);
+        QCOMPARE(Cells(grid, 0).first(), QStringLiteral("Не годно, изъять из эксплуатации"));
+        Form6->DBNavigator1->Button(TDBNavigator::nbRefresh)->click();
+        QCOMPARE(boxes_.size(), 1);
     }
 
     // Widths and order the user gave the columns outlast changes of the rows.

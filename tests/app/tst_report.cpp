@@ -2,76 +2,23 @@
 // word processor (a recording object registered as "word.application"), and the real report
 // filled by a headless LibreOffice.
 #include "AppTestSupport.h"
+#include "RecordingWord.h"
 #include "automation/OleAuto.h"
 #include "office/Office.h"
 #include "office/OfficeConnection.h"
 #include "office/Uno.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
-#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 
 using namespace automation;
 
 namespace {
-
-// A word processor that answers every member, hands out a further recording object for
-// every object it is asked for, and writes down each call: "path.Member kind arguments".
-class RecordingWord : public IDispatch {
-public:
-    struct Script {
-        QStringList log;
-        bool visibleAnswer = true;
-        // The call (0-based, counting invocations) that fails with a description.
-        int failAt = -1;
-    };
-
-    RecordingWord(std::shared_ptr<Script> script, QString path)
-        : script_(std::move(script)), path_(std::move(path)) {}
-
-    HRESULT GetIDsOfNames(const QStringList& names, std::vector<DISPID>& ids) override
-    {
-        ids.clear();
-        for (const QString& name : names) {
-            ids.push_back(DISPID(names_.size()));
-            names_ << name;
-        }
-        return S_OK;
-    }
-
-    HRESULT Invoke(DISPID member, quint16 flags, const DispParams& params, Variant* result,
-                   ExcepInfo* excepInfo) override
-    {
-        const QString name = names_.value(member);
-        const QString kind = flags & DISPATCH_PROPERTYPUT ? QStringLiteral("put")
-                             : result                     ? QStringLiteral("get")
-                                                          : QStringLiteral("call");
-        QStringList parts{path_ + u'.' + name + u' ' + kind};
-        for (const Variant& a : params.args)
-            parts << a.Describe();
-        for (const auto& [id, value] : params.named)
-            parts << (id == DISPID_PROPERTYPUT ? QString() : names_.value(id) + u'=') + value.Describe();
-        if (int(script_->log.size()) == script_->failAt) {
-            script_->log << parts.join(QStringLiteral("; ")) + QStringLiteral(" FAILED");
-            excepInfo->description = QStringLiteral("Документ защищён от изменений.\r\n");
-            return DISP_E_EXCEPTION;
-        }
-        script_->log << parts.join(QStringLiteral("; "));
-        if (result)
-            *result = name.compare(QStringLiteral("visible"), Qt::CaseInsensitive) == 0
-                          ? Variant(script_->visibleAnswer)
-                          : Variant(DispatchPtr(std::make_shared<RecordingWord>(script_, path_ + u'.' + name)));
-        return S_OK;
-    }
-
-private:
-    std::shared_ptr<Script> script_;
-    QString path_;
-    QStringList names_;
-};
 
 // An action as the user starts it: errors end in the application's error report.
 void UserDoes(const std::function<void()>& action)
@@ -105,19 +52,100 @@ QStringList OpenCalls(const QString& name)
             QStringLiteral("app.documents.open call; VT_BSTR|VT_BYREF \"%1\"; %2; %2; %2").arg(path, kOmitted)};
 }
 
-// The open documents' texts, tables included.
-QString TextOfOpenDocument(const QString& path)
+using DocumentList = std::vector<css::uno::Reference<css::lang::XComponent>>;
+
+DocumentList OpenComponents()
 {
     using namespace css;
+    DocumentList docs;
     const auto e = office::OfficeConnection::Instance().Desktop()->getComponents()->createEnumeration();
-    while (e->hasMoreElements()) {
-        uno::Reference<frame::XModel> model(e->nextElement(), uno::UNO_QUERY);
-        uno::Reference<text::XTextDocument> doc(model, uno::UNO_QUERY);
-        if (doc.is() && office::ToQString(model->getURL()) == QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded))
-            return office::ToQString(doc->getText()->getString());
-    }
-    return QStringLiteral("<document not open>");
+    while (e->hasMoreElements())
+        docs.emplace_back(e->nextElement(), uno::UNO_QUERY);
+    return docs;
 }
+
+// The texts (tables included) of the text documents opened since `before`.
+QStringList NewTexts(const DocumentList& before)
+{
+    using namespace css;
+    QStringList texts;
+    for (const auto& component : OpenComponents()) {
+        const uno::Reference<text::XTextDocument> doc(component, uno::UNO_QUERY);
+        if (doc.is() && std::find(before.begin(), before.end(), component) == before.end())
+            texts << office::ToQString(doc->getText()->getString());
+    }
+    return texts;
+}
+
+// The real application object, watched: the moment it is first told to show itself, the
+// texts of the documents it opened are written down. A window-less office then says it is
+// not visible and is told to quit, which closes them.
+class WatchedWord : public IDispatch {
+public:
+    WatchedWord(DispatchPtr real, QStringList& shownTexts)
+        : real_(std::move(real)), before_(OpenComponents()), shownTexts_(shownTexts) {}
+
+    HRESULT GetIDsOfNames(const QStringList& names, std::vector<DISPID>& ids) override
+    {
+        const HRESULT status = real_->GetIDsOfNames(names, ids);
+        if (status == S_OK && names.value(0).compare(QStringLiteral("visible"), Qt::CaseInsensitive) == 0)
+            visibleId_ = ids.at(0);
+        return status;
+    }
+
+    HRESULT Invoke(DISPID member, quint16 flags, const DispParams& params, Variant* result,
+                   ExcepInfo* excepInfo) override
+    {
+        if (member == visibleId_ && (flags & DISPATCH_PROPERTYPUT) && !shown_) {
+            shown_ = true;
+            shownTexts_ = NewTexts(before_);
+        }
+        return real_->Invoke(member, flags, params, result, excepInfo);
+    }
+
+private:
+    DispatchPtr real_;
+    DocumentList before_;
+    QStringList& shownTexts_;
+    DISPID visibleId_ = DISPID_UNKNOWN;
+    bool shown_ = false;
+};
+
+// What the user is told when the office reached has no windows, as the test office has not.
+const QString kWindowLess = QStringLiteral(
+    "Текстовый процессор не может показать документ на экране: нет графического сеанса или "
+    "установлен LibreOffice Writer без окон (libreoffice-writer-nogui). Установите обычный: "
+    "apt install libreoffice-writer.");
+
+// The archived report's path for a test date, kind and number, as the journal names it.
+QString ArchivedPath(const QString& dbDir, const QString& name)
+{
+    return dbDir + QStringLiteral("/Протоколы/") + name;
+}
+
+// The archive export as the report asks for it.
+QStringList ExportCalls(const QString& pdfPath)
+{
+    return {QStringLiteral("app.ActiveDocument get"),
+            QStringLiteral("app.ActiveDocument.ExportAsFixedFormat call; %1; VT_I4 17").arg(Str(pdfPath))};
+}
+
+// The text of a PDF file, as poppler reads it.
+QString PdfText(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed: %1>").arg(QString::fromLocal8Bit(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+const QString kJournalRow = QStringLiteral(
+    "SELECT \"Дата испытания\" || '|' || \"Заказчик\" || '|' || \"Средство\" || '|' || \"№\" || '|' || "
+    "\"Количество\" || '|' || ifnull(\"Изолирующая часть\", '') || '|' || ifnull(\"Время изолирующей части\", '') || '|' || "
+    "\"Заключение\" || '|' || \"Испытание провел\" || '|' || \"Брак\" || '|' || "
+    "ifnull(\"Дата следующего испытания\", '') || '|' || ifnull(\"Файл протокола\", '') "
+    "FROM \"Журнал\" ORDER BY \"Код\"");
 
 }  // namespace
 
@@ -144,6 +172,8 @@ private slots:
         // A kind without test parameters: its periodicity text is empty.
         ExecSql(dbPath_,
                 QStringLiteral("INSERT INTO \"защитное средство\" (\"Средство\", \"Организация\") VALUES ('Коврики', 'Коврики');"));
+        // The journal holds only what these tests write.
+        ExecSql(dbPath_, QStringLiteral("DELETE FROM \"Журнал\";"));
         QDir::setCurrent(dir_->path());
         ui::Application->CreateForm(Form1);
         ui::Application->CreateForm(DataModule2);
@@ -189,10 +219,61 @@ private slots:
         QStringList expected = OpenCalls(QStringLiteral("protokol.doc"));
         for (int n = 1; n <= 16; ++n)
             expected += TagCalls(QStringLiteral("#%1#").arg(n), values[n - 1]);
+        const QString pdfName = QStringLiteral("2011-02-04 %1 № %2.pdf").arg(kGloves, values[3]);
+        expected += ExportCalls(ArchivedPath(dir_->path(), pdfName));
         expected << QStringLiteral("app.visible put; VT_VARIANT|VT_BYREF -> VT_EMPTY")
                  << QStringLiteral("app.visible put; ") + kTrue << QStringLiteral("app.visible get");
         QCOMPARE(script_->log, expected);
         QVERIFY(WordApp.IsObject());
+
+        // The journal row holds what the report received; rejected: no next-test date.
+        QCOMPARE(FileColumn(dbPath_, kJournalRow),
+                 QStringList{QStringLiteral("2011-02-04|%1|%2|%3|%4|%5|%6|%7|%8|1||%9")
+                                 .arg(values[5], kGloves, values[3], values[4], values[6], values[7], values[13],
+                                      values[15], pdfName)});
+    }
+
+    // Archive and journal failures are reported after the report is shown; what can be kept is.
+    void archiveFailuresAreReported_data()
+    {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<QString>("expectedBox");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("pdfKept");
+        // A file where the archive folder should be: the report is not archived, its row is written.
+        QTest::newRow("archive folder blocked") << "folder" << "Протокол не сохранён в архив: " << 1 << false;
+        // A journal table nobody can write: the PDF stays in the archive.
+        QTest::newRow("journal unwritable") << "journal" << "Испытание не записано в журнал: " << 0 << true;
+    }
+    void archiveFailuresAreReported()
+    {
+        QFETCH(QString, breakage);
+        QFETCH(QString, expectedBox);
+        QFETCH(int, rows);
+        QFETCH(bool, pdfKept);
+        if (breakage == QLatin1String("folder")) {
+            QFile blocker(dir_->filePath(QStringLiteral("Протоколы")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else {
+            ExecSql(dbPath_, QStringLiteral(
+                "DROP TABLE \"Журнал\";"
+                "CREATE TABLE \"Журнал\" (\"Код\" INTEGER PRIMARY KEY, \"Дата испытания\" TEXT);"
+                "CREATE TRIGGER \"нет записи\" BEFORE INSERT ON \"Журнал\" BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END;"));
+        }
+        UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QCOMPARE(boxes_.size(), 1);
+        QVERIFY2(boxes_[0].text.startsWith(expectedBox), qPrintable(boxes_[0].text));
+        QCOMPARE(boxes_[0].icon, ui::MessageIcon::Warning);
+        // The report was shown before the box.
+        QCOMPARE(script_->log.last(), QStringLiteral("app.visible get"));
+        const QDir archive(dir_->filePath(QStringLiteral("Протоколы")));
+        QCOMPARE(archive.exists() && !archive.entryList({QStringLiteral("*.pdf")}).isEmpty(), pdfKept);
+        if (breakage == QLatin1String("folder"))
+            QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT ifnull(\"Файл протокола\", 'нет') FROM \"Журнал\"")),
+                     QStringList{QStringLiteral("нет")});
+        else
+            QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0).toInt(), rows);
     }
 
     // A word processor that says it is not visible after being shown is told to quit.
@@ -203,6 +284,9 @@ private slots:
         QCOMPARE(script_->log.mid(script_->log.size() - 3),
                  QStringList({QStringLiteral("app.visible get"), QStringLiteral("app.Application get"),
                               QStringLiteral("app.Application.Quit call; %1; %1; %1").arg(kOmitted)}));
+        // The user learns why nothing appeared.
+        QCOMPARE(BoxTexts().size(), 1);
+        QVERIFY2(BoxTexts().value(0).contains(QStringLiteral("не может показать документ")), qPrintable(BoxTexts().value(0)));
     }
 
     // A failure halfway ends the report with the word processor's description; the new
@@ -215,6 +299,10 @@ private slots:
         QVERIFY(script_->log.last().endsWith(QStringLiteral(" FAILED")));
         QVERIFY(script_->log.last().contains(QStringLiteral("Replacement.Text put")));
         QVERIFY(WordApp.IsObject());
+        // A report that was not made is neither archived nor written to the journal.
+        QVERIFY(!QDir(dir_->filePath(QStringLiteral("Протоколы"))).exists());
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0, QStringLiteral("0")),
+                 QStringLiteral("0"));
         QVERIFY(!Form1->Edit1->Text().isEmpty());
         QVERIFY(!Form1->Edit2->Text().isEmpty());
         QCOMPARE(Form1->Label9->Caption(), Form1->Edit1->Text());
@@ -278,16 +366,22 @@ private slots:
         QCOMPARE(script_->log, expected);
     }
 
-    // The real thing: a headless LibreOffice fills the template beside the program with the
-    // main window's texts, and opens the help document.
+    // The real thing: a headless LibreOffice fills a new document made from the template
+    // beside the program with the main window's texts, and opens the help document. The
+    // office has no windows, so each request ends with the message that says so.
     void realReportAndHelp()
     {
-        office::Options options;
-        options.profileDir = officeDir_.filePath(QStringLiteral("profile"));
-        options.pipeName = QStringLiteral("ovast_report_%1").arg(QCoreApplication::applicationPid());
-        options.display = office::Display::Headless;
-        options.startTimeoutMs = 120000;
-        office::RegisterWordApplication(options);
+        UseRealOffice();
+        CLSID clsid;
+        QCOMPARE(CLSIDFromProgID(QStringLiteral("word.application"), &clsid), S_OK);
+        std::vector<DispatchPtr> realObjects(2);
+        for (DispatchPtr& real : realObjects)
+            QCOMPARE(CoCreateInstance(clsid, real), S_OK);
+        QStringList shownTexts;
+        RegisterProgID(QStringLiteral("word.application"), [&](DispatchPtr& object) {
+            object = std::make_shared<WatchedWord>(realObjects.at(size_t(created_++)), shownTexts);
+            return S_OK;
+        });
 
         const QString templatePath = QCoreApplication::applicationDirPath() + QStringLiteral("/protokol.doc");
         QVERIFY2(QFile::exists(templatePath), qPrintable(templatePath));
@@ -298,9 +392,9 @@ private slots:
         UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
         UserDoes([] { Form1->DBLookupComboBox1->SelectStep(1); });
         UserDoes([] { Form1->SpeedButton1->Click(); });
-        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
-
-        const QString text = TextOfOpenDocument(templatePath);
+        QCOMPARE(BoxTexts(), QStringList{kWindowLess});
+        QCOMPARE(shownTexts.size(), 1);
+        const QString text = shownTexts.value(0);
         for (int n = 1; n <= 16; ++n)
             QVERIFY2(!text.contains(QStringLiteral("#%1#").arg(n)), qPrintable(text));
         for (const QString& value : {kGloves, Form1->DBLookupComboBox1->Text(), Form1->Edit1->Text(),
@@ -309,13 +403,55 @@ private slots:
         QVERIFY(original.seek(0));
         QVERIFY(original.readAll() == before);
 
+        boxes_.clear();
         UserDoes([] { Form1->N9Click(nullptr); });
-        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
-        QVERIFY(TextOfOpenDocument(QCoreApplication::applicationDirPath() + QStringLiteral("/help.doc"))
-                    .contains(QStringLiteral("протокол")));
+        QCOMPARE(BoxTexts(), QStringList{kWindowLess});
+        QCOMPARE(shownTexts.size(), 1);
+        QVERIFY(shownTexts.value(0).contains(QStringLiteral("протокол")));
+    }
+
+    // The real report is archived: its PDF holds the filled texts, and a second report of the
+    // same item on the same day gets a file of its own, with a row of its own.
+    void realReportIsArchived()
+    {
+        UseRealOffice();
+        UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        UserDoes([] { Form1->DBLookupComboBox1->SelectStep(2); });
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QCOMPARE(BoxTexts(), QStringList(2, kWindowLess));
+
+        const QString base = QStringLiteral("2011-02-04 %1 № %2").arg(kGloves, Form1->DBEdit2->Text());
+        const QStringList files = {base + QStringLiteral(".pdf"), base + QStringLiteral(" (2).pdf")};
+        QStringList archived = QDir(dir_->filePath(QStringLiteral("Протоколы"))).entryList(QDir::Files);
+        archived.sort();
+        QStringList expected = files;
+        expected.sort();
+        QCOMPARE(archived, expected);
+        for (const QString& file : files) {
+            const QString text = PdfText(ArchivedPath(dir_->path(), file)).simplified();
+            for (const QString& value : {kGloves, Form1->DBLookupComboBox1->Text(), Form1->Edit1->Text(),
+                                         Form1->Edit2->Text(), Form8->DBEdit4->Text()})
+                QVERIFY2(text.contains(value.simplified()), qPrintable(value + u'\n' + text));
+            QVERIFY2(!text.contains(QStringLiteral("#1#")), qPrintable(text));
+        }
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"Файл протокола\" FROM \"Журнал\" ORDER BY \"Код\"")),
+                 files);
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT DISTINCT \"Дата следующего испытания\" FROM \"Журнал\"")),
+                 QStringList{QStringLiteral("2011-08-03")});
     }
 
 private:
+    void UseRealOffice()
+    {
+        office::Options options;
+        options.profileDir = officeDir_.filePath(QStringLiteral("profile"));
+        options.pipeName = QStringLiteral("ovast_report_%1").arg(QCoreApplication::applicationPid());
+        options.display = office::Display::Headless;
+        options.startTimeoutMs = 120000;
+        office::RegisterWordApplication(options);
+    }
+
     using Script = RecordingWord::Script;
     QTemporaryDir officeDir_;
     std::shared_ptr<Script> script_;

@@ -5,6 +5,7 @@
 #include "Unit8.h"
 #include "Unit9.h"
 #include "Units.h"
+#include "db/DatabaseFile.h"
 #include "ui/Application.h"
 #include "ui/MessageBox.h"
 #include "ui/StandardClasses.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
+#include <QDate>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -103,6 +105,22 @@ private slots:
         StartUp();
         QVERIFY2(gBoxes.isEmpty(), qPrintable(gBoxes.value(0).text));
         QVERIFY(DataModule2->ADOTable10->Active());
+    }
+
+    // The first start of the day leaves a copy of the database in the folder beside it.
+    void startMakesTheDaysBackup()
+    {
+        const QString backup = dir_.filePath(QStringLiteral("Резервные копии/ovast 2 ver %1.mdb")
+                                                 .arg(QDate::currentDate().toString(Qt::ISODate)));
+        QVERIFY(QFile::exists(backup));
+        sqlite3* handle = nullptr;
+        QCOMPARE(sqlite3_open_v2(backup.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(handle, "SELECT count(*) FROM \"дата\"", -1, &count, nullptr);
+        QCOMPARE(sqlite3_step(count), SQLITE_ROW);
+        QVERIFY(sqlite3_column_int(count, 0) > 0);
+        sqlite3_finalize(count);
+        sqlite3_close(handle);
     }
 
     // The windows and the data module go in reverse order of creation.
@@ -261,8 +279,24 @@ private slots:
         QDir::setCurrent(dir_.path());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.boxes.size(), 11);
+        const QString missing = db::MissingFileMessage(QDir(empty.path()).filePath(QStringLiteral("ovast 2 ver.mdb")));
         for (const QString& box : run.boxes)
-            QCOMPARE(box, QStringLiteral("OVAST|unable to open database file."));
+            QCOMPARE(box, QStringLiteral("OVAST|") + missing);
+    }
+
+    // A backup that cannot be made is said once; the program comes up with its data.
+    void failedBackupIsSaidOnceAndTheProgramGoesOn()
+    {
+        QTemporaryDir other;
+        ExecSql(other.filePath(QStringLiteral("ovast 2 ver.mdb")), DemoSql());
+        QFile(other.filePath(QStringLiteral("Резервные копии"))).open(QIODevice::WriteOnly);
+        QDir::setCurrent(other.path());
+        const ChildRun run = RunChild(QStringLiteral("--closing"));
+        QDir::setCurrent(dir_.path());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.boxes.size(), 1);
+        QVERIFY2(run.boxes[0].startsWith(QStringLiteral("OVAST|Не удалось сделать резервную копию базы данных «ovast 2 ver.mdb»")),
+                 qPrintable(run.boxes[0]));
     }
 
     void fatalStartupErrorEndsWithExitCodeOne()

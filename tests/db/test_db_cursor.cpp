@@ -2,6 +2,7 @@
 #include "PgTestServer.h"
 
 #include "db/DataSource.h"
+#include "db/DatabaseFile.h"
 #include "db/PgEngine.h"
 #include "db/SqliteEngine.h"
 #include "rtl/DateTime.h"
@@ -11,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <map>
 
 using namespace db;
 
@@ -442,6 +445,115 @@ private slots:
         QCOMPARE(Column(k.params, QStringLiteral("Переодичность")), QStringList{change ? "181" : "180"});
     }
 
+    // A detail whose record the engine refuses to post keeps its master where it is, whatever
+    // would change the master: the refusal reaches the caller, the master has not moved, and
+    // the detail is still editing the value typed, on the master's current record.
+    void refusedDetailKeepsTheMaster_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char* operation : {"next", "last", "locate", "insert", "delete", "refresh", "rename", "post rename"})
+            QTest::newRow(operation) << QString::fromLatin1(operation);
+    }
+    void refusedDetailKeepsTheMaster()
+    {
+        QFETCH(QString, operation);
+        if (server_)
+            server_->Exec(ServerDatabase,
+                          QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                         "$$ BEGIN RAISE EXCEPTION 'unlucky periodicity'; END $$; "
+                                         "CREATE TRIGGER refuse BEFORE UPDATE ON \"Токи и напряжения\" FOR EACH ROW "
+                                         "WHEN (NEW.\"Переодичность\" = 13) EXECUTE FUNCTION refuse();"));
+        else
+            ExecSql(path_, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON \"Токи и напряжения\" "
+                                          "WHEN NEW.\"Переодичность\" = 13 BEGIN SELECT RAISE(ABORT, 'unlucky periodicity'); END;"));
+        Kinds k(path_);
+        k.Open();
+        TField* kind = k.kinds->FieldByName(QStringLiteral("Средство"));
+        TField* periodicity = k.params->FieldByName(QStringLiteral("Переодичность"));
+        k.params->Edit();
+        periodicity->SetText(QStringLiteral("13"));
+
+        const std::map<QString, std::function<void()>> operations = {
+            {QStringLiteral("next"), [&] { k.kinds->Next(); }},
+            {QStringLiteral("last"), [&] { k.kinds->Last(); }},
+            {QStringLiteral("locate"), [&] { k.kinds->Locate(QStringLiteral("Средство"), QStringLiteral("Галоши")); }},
+            {QStringLiteral("insert"), [&] { k.kinds->Insert(); }},
+            {QStringLiteral("delete"), [&] { k.kinds->Delete(); }},
+            {QStringLiteral("refresh"), [&] { k.kinds->Refresh(); }},
+            {QStringLiteral("rename"), [&] {
+                 k.kinds->Edit();
+                 kind->SetText(QStringLiteral("Перчатки новые"));
+             }},
+            {QStringLiteral("post rename"), [&] {
+                 k.kinds->Edit();
+                 k.kinds->SetFieldValue(k.kinds->FieldByName(QStringLiteral("Организация")), QStringLiteral("П2"));
+                 k.kinds->Post();
+             }},
+        };
+        QCOMPARE(ErrorOf(operations.at(operation)), QStringLiteral("unlucky periodicity"));
+
+        QCOMPARE(k.kinds->RecNo(), 0);
+        QCOMPARE(kind->DisplayText(), QStringLiteral("Перчатки"));
+        QCOMPARE(k.params->MasterFilter(), QStringLiteral("(Средство='Перчатки')"));
+        QCOMPARE(k.params->State(), dsEdit);
+        QCOMPARE(periodicity->DisplayText(), QStringLiteral("13"));
+        QCOMPARE(FileColumn(QStringLiteral("SELECT count(*) FROM \"защитное средство\" WHERE \"Средство\" = 'Перчатки' AND \"Организация\" = 'П'")),
+                 QStringList{"1"});
+
+        // Once the detail can leave editing, the master moves as asked.
+        periodicity->SetText(QStringLiteral("14"));
+        k.kinds->Cancel();
+        k.kinds->Next();
+        QCOMPARE(kind->DisplayText(), QStringLiteral("Галоши"));
+        QCOMPARE(k.params->State(), dsBrowse);
+        QCOMPARE(FileColumn(QStringLiteral("SELECT \"Переодичность\" FROM \"Токи и напряжения\" WHERE \"Средство\" = 'Перчатки'")),
+                 QStringList{"14"});
+    }
+
+    // A write refused because another user changed or deleted the row carries its way out:
+    // dropping this change shows the row as the file now holds it, or no longer shows it.
+    void refusedChangeCanBeDropped()
+    {
+        Kinds first(path_);
+        Kinds second(path_);
+        first.Open();
+        second.Open();
+        TField* a = first.params->FieldByName(QStringLiteral("Переодичность"));
+        second.params->Edit();
+        second.params->FieldByName(QStringLiteral("Переодичность"))->SetText(QStringLiteral("181"));
+        second.params->Post();
+
+        first.params->Edit();
+        a->SetText(QStringLiteral("182"));
+        std::function<void()> dropChange;
+        try {
+            first.params->Post();
+        } catch (const rtl::EChangeRefused& refused) {
+            dropChange = refused.dropChange;
+        }
+        QVERIFY(dropChange);
+        QCOMPARE(first.params->State(), dsEdit);
+        dropChange();
+        QCOMPARE(first.params->State(), dsBrowse);
+        QCOMPARE(a->DisplayText(), QStringLiteral("181"));
+
+        second.params->Delete();
+        first.params->Edit();
+        a->SetText(QStringLiteral("183"));
+        dropChange = nullptr;
+        try {
+            first.params->Post();
+        } catch (const rtl::EChangeRefused& refused) {
+            QVERIFY(refused.Message().contains(QStringLiteral("удалена другим пользователем")));
+            dropChange = refused.dropChange;
+        }
+        QVERIFY(dropChange);
+        dropChange();
+        QVERIFY(first.params->IsEmpty());
+        QCOMPARE(FileColumn(QStringLiteral("SELECT count(*) FROM \"Токи и напряжения\" WHERE \"Средство\" = 'Перчатки'")),
+                 QStringList{"0"});
+    }
+
     void emptyMasterGivesNullKeys()
     {
         Exec(QStringLiteral("DELETE FROM \"защитное средство\";"));
@@ -624,7 +736,7 @@ private slots:
         second.params->Edit();
         b->SetText(QStringLiteral("182"));
         const QString refused = ErrorOf([&] { second.params->Post(); });
-        QVERIFY2(refused.contains(QStringLiteral("changed by another user")), qPrintable(refused));
+        QVERIFY2(refused.contains(QStringLiteral("изменена другим пользователем")), qPrintable(refused));
         QCOMPARE(second.params->State(), dsEdit);
         QCOMPARE(b->DisplayText(), QStringLiteral("182"));
         QCOMPARE(FileColumn(QStringLiteral("SELECT \"Переодичность\" FROM \"Токи и напряжения\" WHERE \"Средство\" = 'Перчатки'")),
@@ -638,11 +750,11 @@ private slots:
         second.params->Post();
 
         // A delete of a row changed since it was read is refused too; one deleted is named so.
-        QVERIFY(ErrorOf([&] { first.params->Delete(); }).contains(QStringLiteral("changed by another user")));
+        QVERIFY(ErrorOf([&] { first.params->Delete(); }).contains(QStringLiteral("изменена другим пользователем")));
         second.params->Delete();
         first.params->Edit();
         a->SetText(QStringLiteral("1"));
-        QVERIFY(ErrorOf([&] { first.params->Post(); }).contains(QStringLiteral("deleted by another user")));
+        QVERIFY(ErrorOf([&] { first.params->Post(); }).contains(QStringLiteral("удалена другим пользователем")));
         QCOMPARE(FileColumn(QStringLiteral("SELECT count(*) FROM \"Токи и напряжения\" WHERE \"Средство\" = 'Перчатки'")),
                  QStringList{"0"});
     }
@@ -715,7 +827,7 @@ private slots:
             QSKIP("a server database is not a file");
         const QString missing = dir_->filePath(QStringLiteral("нет.mdb"));
         Cursors c(missing);
-        QCOMPARE(ErrorOf([&] { c.connection->Open(); }), QStringLiteral("unable to open database file"));
+        QCOMPARE(ErrorOf([&] { c.connection->Open(); }), MissingFileMessage(missing));
         QVERIFY(!QFile::exists(missing));
     }
 };

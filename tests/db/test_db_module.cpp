@@ -2,12 +2,16 @@
 #include "Unit2.h"
 
 #include "db/DataClasses.h"
+#include "db/DatabaseFile.h"
+#include "db/SqliteEngine.h"
 #include "rtl/Exception.h"
 #include "ui/Application.h"
 #include "ui/ClassRegistry.h"
 #include "ui/Reader.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -107,6 +111,27 @@ class TestDbModule : public QObject {
 
     QString DatabasePath() const { return dir_->filePath(QStringLiteral("ovast 2 ver.mdb")); }
 
+    // Zeroes the first page of a table, as a failed disk or a stray write would.
+    void OverwritePageOf(const QString& table)
+    {
+        sqlite3* handle = nullptr;
+        sqlite3_open_v2(DatabasePath().toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(handle, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = ?",
+                           -1, &s, nullptr);
+        const QByteArray name = table.toUtf8();
+        sqlite3_bind_text(s, 1, name.constData(), -1, SQLITE_TRANSIENT);
+        QVERIFY(sqlite3_step(s) == SQLITE_ROW);
+        const qint64 page = sqlite3_column_int64(s, 0);
+        const qint64 size = sqlite3_column_int64(s, 1);
+        sqlite3_finalize(s);
+        sqlite3_close(handle);
+        QFile file(DatabasePath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.seek((page - 1) * size);
+        file.write(QByteArray(int(size), '\0'));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -169,9 +194,10 @@ private slots:
         QTest::addColumn<QStringList>("closed");
         QTest::addColumn<int>("datesShown");
 
+        // Each of the eleven reports names the file and its folder (filled in by the test).
         QStringList eleven;
         for (int i = 0; i < 11; ++i)
-            eleven << QStringLiteral("unable to open database file.");
+            eleven << QStringLiteral("<missing file>");
         QStringList all;
         for (int i = 1; i <= 10; ++i)
             all << QStringLiteral("ADOTable%1").arg(i);
@@ -196,6 +222,7 @@ private slots:
         QFETCH(int, datesShown);
         if (!sql.isEmpty())
             ExecSql(DatabasePath(), DemoSql() + sql);
+        expectedReports.replaceInStrings(QStringLiteral("<missing file>"), db::MissingFileMessage(DatabasePath()));
         ReportRecorder reports;
         StartUp();
         QCOMPARE(reports.texts, expectedReports);
@@ -206,6 +233,113 @@ private slots:
         QVERIFY(!QFile::exists(DatabasePath()) == sql.isEmpty());
         if (closed.contains(QStringLiteral("ADOTable3")))
             QVERIFY(form1_->DBEdit2->text.isEmpty());
+    }
+
+    // A file that is no database, an empty one included, fails like a missing one: the
+    // connection and each table say so.
+    void fileThatIsNoDatabase_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("text") << QByteArray("Протокол испытаний\n").repeated(100);
+    }
+    void fileThatIsNoDatabase()
+    {
+        QFETCH(QByteArray, contents);
+        QFile file(DatabasePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        file.close();
+        ReportRecorder reports;
+        StartUp();
+        QCOMPARE(reports.texts, QStringList(11, db::NotADatabaseMessage(DatabasePath())));
+        for (db::TADOTable* t : Tables())
+            QVERIFY(!t->Active());
+        QCOMPARE(QFileInfo(DatabasePath()).size(), qint64(contents.size()));
+    }
+
+    // An overwritten page: said once, pointing to the latest backup; what can be read is
+    // shown, nothing can be changed.
+    void damagedFileIsSaidOnceAndNotChanged()
+    {
+        ExecSql(DatabasePath(), DemoSql());
+        const QString backups = dir_->filePath(QStringLiteral("Резервные копии"));
+        QDir().mkpath(backups);
+        for (const char* day : {"2026-11-30", "2026-12-01"})
+            QFile::copy(DatabasePath(), QDir(backups).filePath(QStringLiteral("ovast 2 ver %1.mdb").arg(QLatin1String(day))));
+        OverwritePageOf(QStringLiteral("Токи и напряжения"));
+
+        ReportRecorder reports;
+        StartUp();
+        QVERIFY2(reports.texts.size() == 1, qPrintable(reports.texts.join(u'\n')));
+        const QString report = reports.texts[0];
+        QVERIFY2(report.startsWith(QStringLiteral("Файл базы данных «ovast 2 ver.mdb» в папке «%1» повреждён").arg(dir_->path())),
+                 qPrintable(report));
+        QVERIFY2(report.contains(QDir(backups).filePath(QStringLiteral("ovast 2 ver 2026-12-01.mdb"))), qPrintable(report));
+        QVERIFY(DataModule2->ADOConnection1->ReadOnly());
+        QVERIFY(DataModule2->ADOTable5->Active());
+        for (db::TADOTable* t : Tables())
+            QVERIFY(!t->CanModify());
+    }
+
+    // Another program holds the database: one wait, with events handled, then a question.
+    // Trying again after it let go opens everything; giving up leaves the tables to fail
+    // at once, each with its report, instead of waiting in turn.
+    void lockedDatabaseAtStart_data()
+    {
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("retry after the other program let go") << true;
+        QTest::newRow("give up") << false;
+    }
+    void lockedDatabaseAtStart()
+    {
+        QFETCH(bool, retry);
+        ExecSql(DatabasePath(), DemoSql());
+        sqlite3* other = nullptr;
+        sqlite3_open_v2(DatabasePath().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const QString locked = db::LockedMessage(DatabasePath());
+        QVERIFY(locked.contains(QStringLiteral("«ovast 2 ver.mdb»")) && locked.contains(dir_->path()));
+
+        QStringList boxes;
+        int questions = 0;
+        ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& box) {
+            boxes << box.text;
+            if (!(box.buttons & ui::mbYes))
+                return int(ui::mbOK);
+            ++questions;
+            if (retry) {
+                sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+                return int(ui::mbYes);
+            }
+            return int(ui::mbNo);
+        });
+        int ticks = 0;
+        QTimer ticking;
+        connect(&ticking, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticking.start(100);
+        QElapsedTimer clock;
+        clock.start();
+        StartUp();
+        const qint64 elapsed = clock.elapsed();
+        ui::SetMessageBoxHook(nullptr);
+        sqlite3_close(other);
+
+        QCOMPARE(questions, 1);
+        QVERIFY2(boxes.value(0).startsWith(locked), qPrintable(boxes.value(0)));
+        QVERIFY(elapsed >= db::SqliteEngine::BusyTimeoutMs - 100);
+        QVERIFY2(elapsed < 2 * db::SqliteEngine::BusyTimeoutMs, qPrintable(QString::number(elapsed)));
+        QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+        if (retry) {
+            QCOMPARE(boxes.size(), 1);
+            for (db::TADOTable* t : Tables())
+                QVERIFY(t->Active());
+        } else {
+            QCOMPARE(boxes.size(), 11);
+            QCOMPARE(boxes.mid(1), QStringList(10, locked));
+            for (db::TADOTable* t : Tables())
+                QVERIFY(!t->Active());
+        }
     }
 
     void editPendingAtExitIsLost()

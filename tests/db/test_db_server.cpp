@@ -18,7 +18,15 @@ using namespace db;
 namespace {
 
 const char* const DemoTables[] = {"Организация", "защитное средство", "дата", "Токи и напряжения",
-                                  "заключение", "Испытание провел", "Порогток", "Ток"};
+                                  "заключение", "Испытание провел", "Порогток", "Ток", "Журнал"};
+
+// The values a new row of a demo table needs, where it has columns that must be filled in.
+QString NewRowValues(const QString& table)
+{
+    if (table == QStringLiteral("Журнал"))
+        return QStringLiteral("(\"Дата испытания\", \"Записано\") VALUES ('2026-12-12', '2026-12-12 10:00:00')");
+    return QStringLiteral("DEFAULT VALUES");
+}
 
 const char* const KindsSql = R"SQL(
 CREATE TABLE "защитное средство" ("Код" INTEGER PRIMARY KEY AUTOINCREMENT, "Средство" VARCHAR(100), "Организация" VARCHAR(100));
@@ -105,9 +113,13 @@ private slots:
             const QString top = QStringLiteral("SELECT coalesce(max(\"Код\"), 0) + 1 FROM \"%1\"").arg(table);
             const QString expectedKey = SqliteValue(source, top);
             QCOMPARE(server_->Query(QStringLiteral("copy"),
-                                    QStringLiteral("INSERT INTO \"%1\" DEFAULT VALUES RETURNING \"Код\"").arg(table)),
+                                    QStringLiteral("INSERT INTO \"%1\" %2 RETURNING \"Код\"").arg(table, NewRowValues(table))),
                      QStringList{expectedKey});
         }
+        // Defaults come along: a new test is neither rejected nor the item's latest.
+        QCOMPARE(server_->Query(QStringLiteral("copy"),
+                                QStringLiteral("SELECT \"Брак\" || '/' || \"Последнее\" FROM \"Журнал\" ORDER BY \"Код\" DESC LIMIT 1")),
+                 QStringList{"0/0"});
         // The program reads the copy like the file: same rows in the same order.
         Cursors fromFile(source);
         Cursors fromServer(path_);

@@ -15,6 +15,8 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 
+#include <com/sun/star/frame/XStorable.hpp>
+
 #include <csignal>
 #include <unistd.h>
 
@@ -75,36 +77,52 @@ void ReplaceTag(const Variant& app, const QString& tag, const QString& value)
     Call(find(), "Execute", {}, {{"replace", qint32(2)}});
 }
 
-Variant OpenInNewApplication(QString path)
+std::vector<Reference<lang::XComponent>> OpenComponents()
 {
-    Variant app = CreateOleObject(kProgId);
-    Call(Get(app, "documents"), "open", {Variant::ByRef(path), Omitted(), Omitted(), Omitted()});
-    return app;
+    std::vector<Reference<lang::XComponent>> docs;
+    const auto e = office::OfficeConnection::Instance().Desktop()->getComponents()->createEnumeration();
+    while (e->hasMoreElements())
+        docs.emplace_back(e->nextElement(), UNO_QUERY);
+    return docs;
 }
 
-Reference<lang::XComponent> OpenDocument(const QString& path)
+bool IsOpen(const Reference<lang::XComponent>& doc)
 {
-    for (const auto& doc : [] {
-             std::vector<Reference<lang::XComponent>> docs;
-             const auto e = office::OfficeConnection::Instance().Desktop()->getComponents()->createEnumeration();
-             while (e->hasMoreElements())
-                 docs.emplace_back(e->nextElement(), UNO_QUERY);
-             return docs;
-         }()) {
-        Reference<frame::XModel> model(doc, UNO_QUERY);
-        if (model.is() && office::ToQString(model->getURL()) == QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded))
-            return doc;
-    }
-    return {};
+    const auto docs = OpenComponents();
+    return std::find(docs.begin(), docs.end(), doc) != docs.end();
+}
+
+// An application object with a document opened from path, and that document as the office
+// holds it: the one that was not open before.
+struct Opened {
+    Variant app;
+    Reference<lang::XComponent> doc;
+};
+
+Opened OpenInNewApplication(QString path)
+{
+    const auto before = OpenComponents();
+    Opened opened{CreateOleObject(kProgId), {}};
+    Call(Get(opened.app, "documents"), "open", {Variant::ByRef(path), Omitted(), Omitted(), Omitted()});
+    for (const auto& doc : OpenComponents())
+        if (std::find(before.begin(), before.end(), doc) == before.end())
+            opened.doc = doc;
+    return opened;
 }
 
 // The text of an open document, tables included, paragraphs separated by line breaks.
-QString TextOf(const QString& path)
+QString TextOf(const Reference<lang::XComponent>& component)
 {
-    const Reference<text::XTextDocument> doc(OpenDocument(path), UNO_QUERY);
-    if (!doc.is())
+    const Reference<text::XTextDocument> doc(component, UNO_QUERY);
+    if (!doc.is() || !IsOpen(component))
         return QStringLiteral("<document not open>");
     return office::ToQString(doc->getText()->getString()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+QByteArray Bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 }  // namespace
@@ -132,11 +150,20 @@ private slots:
     void replacesLiterally_data();
     void replacesLiterally();
     void replacesTextSplitAcrossRuns();
+    void templateStaysUntouched_data();
+    void templateStaysUntouched();
     void twoReportsFromOneTemplate();
-    void missingTemplate();
-    void showsDocument();
+    void lineEndsInValues_data();
+    void lineEndsInValues();
+    void protectedTemplate();
+    void badTemplate_data();
+    void badTemplate();
+    void visibleTellsTheTruth();
     void quitClosesOnlyOurDocuments();
+    void officeThatEndsAtOnce();
     void reachesRunningOfficeAndLeavesItRunning();
+    void pipeNamePerSession_data();
+    void pipeNamePerSession();
 };
 
 void TestOffice::initTestCase()
@@ -146,6 +173,7 @@ void TestOffice::initTestCase()
     options_.pipeName = QStringLiteral("ovast_test_%1").arg(QCoreApplication::applicationPid());
     options_.display = office::Display::Headless;
     options_.startTimeoutMs = 120000;
+    office::RegisterWordApplication(options_);
     CoInitialize();
 }
 
@@ -174,8 +202,8 @@ void TestOffice::fillsTemplate()
 {
     QVERIFY2(QFile::exists(OVAST_TEMPLATE), OVAST_TEMPLATE);
     const QString path = Copy(OVAST_TEMPLATE);
-    const Variant app = OpenInNewApplication(path);
-    const QString original = TextOf(path);
+    const auto [app, doc] = OpenInNewApplication(path);
+    const QString original = TextOf(doc);
     for (int n = 1; n <= 16; ++n)
         QVERIFY2(original.contains(QStringLiteral("#%1#").arg(n)), qPrintable(QString::number(n)));
 
@@ -186,12 +214,64 @@ void TestOffice::fillsTemplate()
         ReplaceTag(app, tag, value);
         expected.replace(tag, value);
     }
-    QCOMPARE(TextOf(path), expected);
+    QCOMPARE(TextOf(doc), expected);
     QVERIFY(!expected.contains(QLatin1Char('#')));
     // Nothing is saved: the file on disk is the template as it was.
-    QFile copy(path), source(QStringLiteral(OVAST_TEMPLATE));
-    QVERIFY(copy.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
-    QVERIFY(copy.readAll() == source.readAll());
+    QVERIFY(Bytes(path) == Bytes(QStringLiteral(OVAST_TEMPLATE)));
+}
+
+// The report is a new untitled document made from the template: saving it asks for a name,
+// and the template is never written, locked or taken read-only, whoever else has it.
+void TestOffice::templateStaysUntouched_data()
+{
+    QTest::addColumn<QString>("lockFile");
+    QTest::addColumn<bool>("readOnlyTemplate");
+    QTest::newRow("a plain template") << QString() << false;
+    QTest::newRow("read-only template") << QString() << true;
+    QTest::newRow("stale lock file of another user")
+        << QStringLiteral("Иван Петров,ivan,other-host,01.02.2020 10:00,file:///home/ivan/.config/libreoffice/4;") << false;
+    QTest::newRow("garbage lock file") << QStringLiteral("\x01\x02 не блокировка") << true;
+}
+
+void TestOffice::templateStaysUntouched()
+{
+    QFETCH(QString, lockFile);
+    QFETCH(bool, readOnlyTemplate);
+    QDir folder(dir_.filePath(QStringLiteral("folder_%1").arg(++serial_)));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    const QString path = folder.filePath(QStringLiteral("protokol.doc"));
+    QVERIFY(QFile::copy(QStringLiteral(OVAST_TEMPLATE), path));
+    const QString lockPath = folder.filePath(QStringLiteral(".~lock.protokol.doc#"));
+    if (!lockFile.isEmpty()) {
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(lockFile.toUtf8());
+    }
+    if (readOnlyTemplate)
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const QByteArray before = Bytes(path);
+    const QStringList filesBefore = folder.entryList(QDir::Files | QDir::Hidden);
+
+    const auto [app, doc] = OpenInNewApplication(path);
+    QVERIFY(doc.is());
+    const Reference<frame::XStorable> storable(doc, UNO_QUERY_THROW);
+    QVERIFY(!storable->hasLocation());
+    QVERIFY(!storable->isReadonly());
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), filesBefore);
+
+    ReplaceTag(app, "#1#", "значение");
+    QVERIFY(TextOf(doc).contains(QStringLiteral("значение")));
+    QVERIFY(Reference<util::XModifiable>(doc, UNO_QUERY_THROW)->isModified());
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), filesBefore);
+    QVERIFY(Bytes(path) == before);
+    if (!lockFile.isEmpty())
+        QCOMPARE(QString::fromUtf8(Bytes(lockPath)), lockFile);
+
+    // A second report from the same template while the first is open is a document of its own.
+    const auto second = OpenInNewApplication(path);
+    QVERIFY(second.doc.is() && second.doc != doc);
+    QVERIFY(!Reference<frame::XStorable>(second.doc, UNO_QUERY_THROW)->isReadonly());
+    QVERIFY(TextOf(second.doc).contains(QStringLiteral("#1#")));
 }
 
 void TestOffice::replacesLiterally_data()
@@ -229,10 +309,10 @@ void TestOffice::replacesLiterally()
 
     const QString path = WriteFodt(dir_.filePath(QStringLiteral("%1.fodt").arg(++serial_)), paragraphs);
     QVERIFY(!path.isEmpty());
-    const Variant app = OpenInNewApplication(path);
+    const auto [app, doc] = OpenInNewApplication(path);
     for (const auto& [n, value] : tags)
         ReplaceTag(app, QStringLiteral("#%1#").arg(n), value);
-    QCOMPARE(TextOf(path), expected);
+    QCOMPARE(TextOf(doc), expected);
 }
 
 void TestOffice::replacesTextSplitAcrossRuns()
@@ -240,15 +320,15 @@ void TestOffice::replacesTextSplitAcrossRuns()
     const QString source = QStringLiteral(OVAST_FIXTURES "/doc/Bug33519.doc");
     QVERIFY2(QFile::exists(source), qPrintable(source));
     const QString path = Copy(source);
-    const Variant app = OpenInNewApplication(path);
-    const QString before = TextOf(path);
+    const auto [app, doc] = OpenInNewApplication(path);
+    const QString before = TextOf(doc);
     QVERIFY(before.contains(QStringLiteral("Приятели, през тази година")));
     const int others = int(before.count(QStringLiteral("други")));
     QVERIFY(others > 0);
 
     ReplaceTag(app, QStringLiteral("Приятели"), QStringLiteral("Друзья"));
     ReplaceTag(app, QStringLiteral("други"), QStringLiteral("иные"));
-    const QString after = TextOf(path);
+    const QString after = TextOf(doc);
     QVERIFY(after.contains(QStringLiteral("Друзья, през тази година")));
     QVERIFY(!after.contains(QStringLiteral("Приятели")));
     QVERIFY(!after.contains(QStringLiteral("други")));
@@ -258,54 +338,121 @@ void TestOffice::replacesTextSplitAcrossRuns()
 void TestOffice::twoReportsFromOneTemplate()
 {
     // Two clicks in a row: the second application opens the same file again while the first
-    // still has it open, and each fills its own document.
+    // still has its document open, and each fills its own document.
     const QString path = WriteFodt(dir_.filePath(QStringLiteral("%1.fodt").arg(++serial_)), {"Протокол № #1#"});
-    Variant first = OpenInNewApplication(path);
-    ReplaceTag(first, "#1#", "1");
-    const Variant second = OpenInNewApplication(path);
-    first = Variant();
-    ReplaceTag(second, "#1#", "2");
-
-    QStringList texts;
-    const auto e = office::OfficeConnection::Instance().Desktop()->getComponents()->createEnumeration();
-    while (e->hasMoreElements()) {
-        const Reference<frame::XModel> model(e->nextElement(), UNO_QUERY);
-        if (model.is() && office::ToQString(model->getURL()) == QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded))
-            texts << office::ToQString(Reference<text::XTextDocument>(model, UNO_QUERY_THROW)->getText()->getString());
-    }
-    texts.sort();
-    QCOMPARE(texts, (QStringList{"Протокол № 1", "Протокол № 2"}));
+    Opened first = OpenInNewApplication(path);
+    ReplaceTag(first.app, "#1#", "1");
+    const Opened second = OpenInNewApplication(path);
+    first.app = Variant();
+    ReplaceTag(second.app, "#1#", "2");
+    QCOMPARE(TextOf(first.doc), QStringLiteral("Протокол № 1"));
+    QCOMPARE(TextOf(second.doc), QStringLiteral("Протокол № 2"));
 }
 
-void TestOffice::missingTemplate()
+// Values with any of the line ends a text may carry get line breaks, never raw control
+// characters.
+void TestOffice::lineEndsInValues_data()
 {
-    const QString path = dir_.filePath(QStringLiteral("absent/protokol.doc"));
+    QTest::addColumn<QString>("value");
+    QTest::newRow("LF") << QStringLiteral("первая\nвторая");
+    QTest::newRow("CR") << QStringLiteral("первая\rвторая");
+    QTest::newRow("CR LF") << QStringLiteral("первая\r\nвторая");
+    QTest::newRow("VT") << QStringLiteral("первая\vвторая");
+    QTest::newRow("FF") << QStringLiteral("первая\fвторая");
+}
+
+void TestOffice::lineEndsInValues()
+{
+    QFETCH(QString, value);
+    const QString path = WriteFodt(dir_.filePath(QStringLiteral("%1.fodt").arg(++serial_)), {"[#13#]"});
+    const auto [app, doc] = OpenInNewApplication(path);
+    ReplaceTag(app, "#13#", value);
+    const QString text = office::ToQString(Reference<text::XTextDocument>(doc, UNO_QUERY_THROW)->getText()->getString());
+    QCOMPARE(text.split(QRegularExpression(QStringLiteral("\\r\\n|\\n"))), (QStringList{"[первая", "вторая]"}));
+    for (const QChar c : text)
+        QVERIFY2(c.unicode() >= 0x20 || c == u'\n' || c == u'\r', qPrintable(QString::number(c.unicode(), 16)));
+}
+
+// A document whose text is protected from changes: the tag is there, cannot be replaced,
+// and the user is told so with the template's name, never left with the tag in place silently.
+void TestOffice::protectedTemplate()
+{
+    const QString source = QStringLiteral(OVAST_FIXTURES "/doc/Bug47287.doc");
+    QVERIFY2(QFile::exists(source), qPrintable(source));
+    const QString path = Copy(source);
+    const auto [app, doc] = OpenInNewApplication(path);
+    const QString text = TextOf(doc);
+    static const QRegularExpression word(QStringLiteral("\\w{5,}"));
+    const QString found = word.match(text).captured();
+    QVERIFY2(!found.isEmpty(), qPrintable(text));
+    try {
+        ReplaceTag(app, found, QStringLiteral("замена"));
+        QFAIL(qPrintable(QStringLiteral("replaced in a protected document: ") + TextOf(doc)));
+    } catch (const rtl::EOleException& error) {
+        QVERIFY2(error.Message().contains(QFileInfo(path).fileName()), qPrintable(error.Message()));
+        QVERIFY2(error.Message().contains(QFileInfo(path).absolutePath()), qPrintable(error.Message()));
+        QVERIFY2(error.Message().contains(found), qPrintable(error.Message()));
+    }
+    QCOMPARE(TextOf(doc), text);
+}
+
+// A template that is not there or is no document: a message naming the file and its folder,
+// never the office's internal text and never an empty document.
+void TestOffice::badTemplate_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");  // "<dir>" makes a folder, "<none>" nothing
+    QTest::newRow("missing") << QStringLiteral("protokol.doc") << QByteArray("<none>");
+    QTest::newRow("empty") << QStringLiteral("protokol.doc") << QByteArray();
+    QTest::newRow("garbage") << QStringLiteral("help.doc") << QByteArray("\x01\x02\x03\xff\xfe мусор \x00\x07", 20);
+    QTest::newRow("a folder") << QStringLiteral("protokol.doc") << QByteArray("<dir>");
+}
+
+void TestOffice::badTemplate()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QDir folder(dir_.filePath(QStringLiteral("bad_%1").arg(++serial_)));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    const QString path = folder.filePath(name);
+    if (content == "<dir>") {
+        QVERIFY(folder.mkdir(name));
+    } else if (content != "<none>") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const auto before = OpenComponents();
     Variant app = CreateOleObject(kProgId);
     QString argument = path;
     try {
         Call(Get(app, "documents"), "open", {Variant::ByRef(argument), Omitted(), Omitted(), Omitted()});
-        QFAIL("a missing file was opened");
+        QFAIL("a bad file was opened");
     } catch (const rtl::EOleException& error) {
-        QVERIFY2(error.Message().contains(QStringLiteral("protokol.doc")), qPrintable(error.Message()));
+        QVERIFY2(error.Message().contains(QStringLiteral("«%1»").arg(name)), qPrintable(error.Message()));
+        QVERIFY2(error.Message().contains(QStringLiteral("«%1»").arg(folder.absolutePath())), qPrintable(error.Message()));
+        QVERIFY2(!error.Message().contains(QStringLiteral("URL")), qPrintable(error.Message()));
         QVERIFY2(!error.Message().endsWith(QLatin1Char('.')), qPrintable(error.Message()));
     }
+    QCOMPARE(OpenComponents().size(), before.size());
     // The application stays usable, invisible, with nothing open.
     QVERIFY(Get(app, "visible") == Variant(false));
     QVERIFY_THROWS_EXCEPTION(rtl::EOleException, ReplaceTag(app, "#1#", "x"));
 }
 
-void TestOffice::showsDocument()
+// An office without windows (here: started headless) shows nothing, and says so: the
+// report then tells the user instead of leaving an invisible document.
+void TestOffice::visibleTellsTheTruth()
 {
+    QVERIFY(!office::OfficeConnection::Instance().CanShowWindows());
     const QString path = WriteFodt(dir_.filePath(QStringLiteral("%1.fodt").arg(++serial_)), {"видимый"});
-    const Variant app = OpenInNewApplication(path);
+    const auto [app, doc] = OpenInNewApplication(path);
     QVERIFY(Get(app, "visible") == Variant(false));
     Variant empty;
     Put(app, "visible", Variant::ByRef(empty));
     Put(app, "visible", true);
-    QVERIFY(Get(app, "visible") == Variant(true));
-    QVERIFY(Get(Get(app, "Application"), "VISIBLE") == Variant(true));
-    Put(app, "visible", false);
     QVERIFY(Get(app, "visible") == Variant(false));
+    QVERIFY(Get(Get(app, "Application"), "VISIBLE") == Variant(false));
 }
 
 void TestOffice::quitClosesOnlyOurDocuments()
@@ -321,14 +468,14 @@ void TestOffice::quitClosesOnlyOurDocuments()
     Reference<text::XTextDocument>(userDoc, UNO_QUERY_THROW)->getText()->setString(office::ToOUString(QStringLiteral("правка без сохранения")));
 
     const QString ours = WriteFodt(dir_.filePath(QStringLiteral("ours.fodt")), {"#1#"});
-    const Variant app = OpenInNewApplication(ours);
+    const auto [app, doc] = OpenInNewApplication(ours);
     ReplaceTag(app, "#1#", "отчёт");
-    QVERIFY(OpenDocument(ours).is());
+    QVERIFY(IsOpen(doc));
     Call(Get(app, "Application"), "Quit", {Omitted(), Omitted(), Omitted()});
 
-    QVERIFY(!OpenDocument(ours).is());
-    QVERIFY(OpenDocument(userPath).is());
-    QCOMPARE(TextOf(userPath), QStringLiteral("правка без сохранения"));
+    QVERIFY(!IsOpen(doc));
+    QVERIFY(IsOpen(userDoc));
+    QCOMPARE(TextOf(userDoc), QStringLiteral("правка без сохранения"));
     QVERIFY(Reference<util::XModifiable>(userDoc, UNO_QUERY_THROW)->isModified());
     QVERIFY(office::OfficeConnection::Instance().StartedByUs());
 
@@ -337,14 +484,84 @@ void TestOffice::quitClosesOnlyOurDocuments()
     const auto open = office::OfficeConnection::Instance().Desktop()->getComponents()->createEnumeration();
     while (open->hasMoreElements())
         Reference<util::XCloseable>(open->nextElement(), UNO_QUERY_THROW)->close(true);
-    const Variant last = OpenInNewApplication(WriteFodt(dir_.filePath(QStringLiteral("last.fodt")), {"x"}));
+    const Variant last = OpenInNewApplication(WriteFodt(dir_.filePath(QStringLiteral("last.fodt")), {"x"})).app;
     Call(Get(last, "Application"), "Quit", {Omitted(), Omitted(), Omitted()});
     QVERIFY(!office::OfficeConnection::Instance().StartedByUs());
 
     const QString again = WriteFodt(dir_.filePath(QStringLiteral("again.fodt")), {"#2#"});
-    const Variant restarted = OpenInNewApplication(again);
-    ReplaceTag(restarted, "#2#", "снова");
-    QCOMPARE(TextOf(again), QStringLiteral("снова"));
+    const auto restarted = OpenInNewApplication(again);
+    ReplaceTag(restarted.app, "#2#", "снова");
+    QCOMPARE(TextOf(restarted.doc), QStringLiteral("снова"));
+}
+
+// An office program that ends with a failure as soon as it is started fails the request at
+// once, with a message, instead of the wait for an answer that never comes.
+void TestOffice::officeThatEndsAtOnce()
+{
+    office::TerminateStartedOffice();
+    // A copy of the installed office's folders whose program ends at once.
+    const QDir realProgram = QFileInfo(QFileInfo(QStandardPaths::findExecutable(QStringLiteral("soffice"))).canonicalFilePath()).dir();
+    QDir realRoot = realProgram;
+    QVERIFY(realRoot.cdUp());
+    const QDir fake(dir_.filePath(QStringLiteral("ending-office")));
+    QVERIFY(fake.mkpath(QStringLiteral("program")));
+    const auto linkAll = [](const QDir& from, const QString& to, const QStringList& except) {
+        for (const QString& entry : from.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+            if (!except.contains(entry))
+                QFile::link(from.filePath(entry), to + u'/' + entry);
+    };
+    linkAll(realRoot, fake.path(), {QStringLiteral("program")});
+    linkAll(realProgram, fake.filePath(QStringLiteral("program")), {QStringLiteral("soffice"), QStringLiteral("soffice.bin")});
+    const QString program = fake.filePath(QStringLiteral("program/soffice"));
+    QFile script(program);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 3\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+
+    office::Options ending = options_;
+    ending.sofficePath = program;
+    ending.pipeName = options_.pipeName + QStringLiteral("_ending");
+    office::RegisterWordApplication(ending);
+    const auto restore = qScopeGuard([this] { office::RegisterWordApplication(options_); });
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        CreateOleObject(kProgId);
+        QFAIL("created with an office that ended");
+    } catch (const rtl::EOleSysError& error) {
+        QVERIFY2(error.Message().contains(QStringLiteral("кодом 3")), qPrintable(error.Message()));
+        QVERIFY2(error.Message().contains(program), qPrintable(error.Message()));
+    }
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+}
+
+// Two login sessions of one account each get an office of their own; one session always
+// reaches the same one.
+void TestOffice::pipeNamePerSession_data()
+{
+    QTest::addColumn<QStringList>("first");  // user id, session id, display
+    QTest::addColumn<QStringList>("second");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("one session") << QStringList{"1000", "3", ":0"} << QStringList{"1000", "3", ":0"} << true;
+    QTest::newRow("two sessions of one user") << QStringList{"1000", "3", ":0"} << QStringList{"1000", "4", ":0"} << false;
+    QTest::newRow("two users") << QStringList{"1000", "3", ":0"} << QStringList{"1001", "3", ":0"} << false;
+    QTest::newRow("no session id, two displays") << QStringList{"1000", "", ":10.0"} << QStringList{"1000", "", ":11.0"} << false;
+    QTest::newRow("session id and display") << QStringList{"1000", "", "wayland-0"} << QStringList{"1000", "c2", ""} << false;
+    QTest::newRow("nothing known") << QStringList{"1000", "", ""} << QStringList{"1000", "", ""} << true;
+}
+
+void TestOffice::pipeNamePerSession()
+{
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QFETCH(bool, same);
+    const QString a = office::SessionPipeName(first[0].toUInt(), first[1], first[2]);
+    const QString b = office::SessionPipeName(second[0].toUInt(), second[1], second[2]);
+    QCOMPARE(a == b, same);
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_]+$"));
+    QVERIFY2(safe.match(a).hasMatch() && safe.match(b).hasMatch(), qPrintable(a + u' ' + b));
+    QVERIFY(a.contains(first[0]) && b.contains(second[0]));
 }
 
 void TestOffice::reachesRunningOfficeAndLeavesItRunning()
@@ -370,13 +587,13 @@ void TestOffice::reachesRunningOfficeAndLeavesItRunning()
     QCOMPARE(user.state(), QProcess::Running);
 
     const QString path = WriteFodt(dir_.filePath(QStringLiteral("reached.fodt")), {"#1#"});
-    const Variant app = OpenInNewApplication(path);
+    const auto [app, doc] = OpenInNewApplication(path);
     QVERIFY(!office::OfficeConnection::Instance().StartedByUs());
     ReplaceTag(app, "#1#", "в чужом офисе");
-    QCOMPARE(TextOf(path), QStringLiteral("в чужом офисе"));
+    QCOMPARE(TextOf(doc), QStringLiteral("в чужом офисе"));
 
     Call(Get(app, "Application"), "Quit", {Omitted(), Omitted(), Omitted()});
-    QVERIFY(!OpenDocument(path).is());
+    QVERIFY(!IsOpen(doc));
     QTest::qWait(500);
     QCOMPARE(user.state(), QProcess::Running);
 }

@@ -1,0 +1,148 @@
+#include "DataFolder.h"
+
+#include "rtl/Exception.h"
+#include "ui/MessageBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <sqlite3.h>
+
+namespace {
+
+// The demo database script, compiled into the program; the empty database is the same
+// tables with their rows removed, so both always have one schema.
+const QString kDemoScript = QStringLiteral(":/resources/demo.sql");
+
+QString SqliteError(sqlite3* handle)
+{
+    return handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("нет памяти");
+}
+
+void Execute(sqlite3* handle, const QByteArray& sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(handle, sql.constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(handle));
+        sqlite3_free(message);
+        throw rtl::Exception(text);
+    }
+}
+
+void RemoveAllRows(sqlite3* handle)
+{
+    sqlite3_stmt* statement = nullptr;
+    QList<QByteArray> tables;
+    if (sqlite3_prepare_v2(handle,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
+                           -1, &statement, nullptr) != SQLITE_OK)
+        throw rtl::Exception(SqliteError(handle));
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        tables << QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    for (QByteArray table : tables)
+        Execute(handle, "DELETE FROM \"" + table.replace('"', "\"\"") + "\"");
+    // Counters start again from 1, and no deleted demo row stays in the file's free pages.
+    Execute(handle, "DELETE FROM sqlite_sequence");
+    Execute(handle, "VACUUM");
+}
+
+void WriteDatabase(const QString& path, bool withDemoData)
+{
+    QFile script(kDemoScript);
+    if (!script.open(QIODevice::ReadOnly))
+        throw rtl::Exception(QStringLiteral("нет сценария базы данных %1").arg(kDemoScript));
+    sqlite3* handle = nullptr;
+    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    try {
+        if (opened != SQLITE_OK)
+            throw rtl::Exception(SqliteError(handle));
+        Execute(handle, script.readAll());
+        if (!withDemoData)
+            RemoveAllRows(handle);
+    } catch (...) {
+        sqlite3_close(handle);
+        throw;
+    }
+    if (sqlite3_close(handle) != SQLITE_OK)
+        throw rtl::Exception(SqliteError(handle));
+}
+
+}  // namespace
+
+QString UserDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/ovast");
+}
+
+std::optional<QString> DataFolderArgument(const QStringList& arguments)
+{
+    const QString option = QStringLiteral("--data-folder");
+    if (arguments.isEmpty())
+        return std::nullopt;
+    if (arguments.size() == 1 && arguments[0] == option)
+        return UserDataFolder();
+    if (arguments.size() == 2 && arguments[0] == option && !arguments[1].isEmpty())
+        return arguments[1];
+    if (arguments.size() == 1 && arguments[0].startsWith(option + u'=')
+        && arguments[0].size() > option.size() + 1)
+        return arguments[0].mid(option.size() + 1);
+    throw rtl::Exception(QStringLiteral("Неизвестные параметры командной строки: %1.\n"
+                                        "Программа понимает только --data-folder [ПАПКА].")
+                             .arg(arguments.join(u' ')));
+}
+
+void CreateLaboratoryDatabase(const QString& path, bool withDemoData)
+{
+    if (QFileInfo::exists(path))
+        throw rtl::Exception(QStringLiteral("База данных «%1» уже есть").arg(path));
+    // Written aside and renamed when complete: a failure leaves no half-made database behind.
+    const QString partial = path + QStringLiteral(".new");
+    QFile::remove(partial);
+    try {
+        WriteDatabase(partial, withDemoData);
+    } catch (const rtl::Exception& error) {
+        QFile::remove(partial);
+        throw rtl::Exception(QStringLiteral("Не удалось создать базу данных «%1»: %2")
+                                 .arg(path, error.Message()));
+    }
+    if (!QFile::rename(partial, path)) {
+        QFile::remove(partial);
+        throw rtl::Exception(QStringLiteral("Не удалось создать базу данных «%1»").arg(path));
+    }
+}
+
+void EnterDataFolder(const QString& folder)
+{
+    if (!QDir().mkpath(folder) || !QDir::setCurrent(folder))
+        throw rtl::Exception(QStringLiteral("Не удалось открыть папку данных «%1»")
+                                 .arg(QDir::toNativeSeparators(folder)));
+    if (QFileInfo::exists(kDatabaseFileName))
+        return;
+
+    ui::MessageBoxRequest create;
+    create.caption = QStringLiteral("OVAST");
+    create.icon = ui::MessageIcon::Question;
+    create.text = QStringLiteral("В папке «%1» нет базы данных лаборатории «%2».\n\n"
+                                 "Создать её здесь?")
+                      .arg(QDir::toNativeSeparators(QDir::currentPath()), kDatabaseFileName);
+    create.buttons = ui::mbYes | ui::mbNo;
+    create.defaultButton = ui::mbNo;
+    if (ui::MessageBox(create) != ui::mbYes)
+        return;
+
+    ui::MessageBoxRequest content;
+    content.caption = create.caption;
+    content.icon = ui::MessageIcon::Question;
+    content.text = QStringLiteral("Заполнить новую базу примерами (организации, средства защиты, "
+                                  "испытания)?\n\n"
+                                  "«Да» — база с примерами.\n"
+                                  "«Нет» — пустая база: восемь таблиц без записей.");
+    content.buttons = ui::mbYes | ui::mbNo;
+    content.defaultButton = ui::mbNo;
+    const bool withDemoData = ui::MessageBox(content) == ui::mbYes;
+    CreateLaboratoryDatabase(QDir::current().filePath(kDatabaseFileName), withDemoData);
+}

@@ -1,0 +1,476 @@
+#include "Conversion.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace accessdb {
+
+std::function<void(const QString& path)> ConvertedDatabase::BeforeChecking;
+
+namespace {
+
+// How a column's values are kept in the new file; the checksum reads them the same way.
+enum class Storage { Integer, Real, Text, Blob };
+
+Storage StorageOf(int jetType)
+{
+    switch (jetType) {
+    case jtBoolean: case jtByte: case jtShort: case jtLong:
+        return Storage::Integer;
+    case jtCurrency: case jtSingle: case jtDouble: case jtNumeric:
+        return Storage::Real;
+    case jtText: case jtMemo: case jtDateTime: case jtGuid:
+        return Storage::Text;
+    default:
+        return Storage::Blob;
+    }
+}
+
+QString Quote(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+// The primary key of a table: its columns, or none.
+QList<int> PrimaryKeyOf(const JetTable& table)
+{
+    for (const JetIndex& index : table.indexes)
+        if (index.primaryKey)
+            return index.columns;
+    return {};
+}
+
+// The column that becomes the new table's own row number and so keeps counting on after the
+// highest value: the autonumber column that is the whole key, or the one autonumber column of
+// a table without a key. -1 when there is none.
+int CountingColumn(const JetTable& table)
+{
+    const QList<int> key = PrimaryKeyOf(table);
+    if (key.size() == 1)
+        return table.columns[key[0]].autoNumber && table.columns[key[0]].type == jtLong ? key[0] : -1;
+    if (!key.isEmpty())
+        return -1;
+    int found = -1;
+    for (int i = 0; i < table.columns.size(); ++i)
+        if (table.columns[i].autoNumber && table.columns[i].type == jtLong) {
+            if (found >= 0)
+                return -1;
+            found = i;
+        }
+    return found;
+}
+
+// Declared types give the program's data layer the same field kinds as the demo database:
+// INTEGER a whole number, VARCHAR(n) a text of n characters, DATETIME a date and so on.
+// A plain key of whole numbers is INT: INTEGER would make it a number the file assigns.
+QString DeclaredType(const JetColumn& column, bool inKey)
+{
+    switch (column.type) {
+    case jtBoolean: return QStringLiteral("BOOLEAN");
+    case jtByte: return QStringLiteral("TINYINT");
+    case jtShort: return QStringLiteral("SMALLINT");
+    case jtLong: return inKey ? QStringLiteral("INT") : QStringLiteral("INTEGER");
+    case jtCurrency: return QStringLiteral("CURRENCY");
+    case jtSingle: return QStringLiteral("REAL");
+    case jtDouble: return QStringLiteral("DOUBLE");
+    case jtDateTime: return QStringLiteral("DATETIME");
+    case jtText:
+        return QStringLiteral("%1(%2)").arg(column.fixedLength ? QStringLiteral("CHAR") : QStringLiteral("VARCHAR"))
+            .arg(column.length);
+    case jtMemo: return QStringLiteral("TEXT");
+    case jtGuid: return QStringLiteral("VARCHAR(38)");
+    case jtNumeric: return QStringLiteral("NUMERIC(%1,%2)").arg(column.precision).arg(column.scale);
+    default: return QStringLiteral("BLOB");
+    }
+}
+
+QString CreateTableSql(const JetTable& table, QStringList* notes)
+{
+    const QList<int> key = PrimaryKeyOf(table);
+    const int counting = CountingColumn(table);
+    QStringList parts;
+    for (int i = 0; i < table.columns.size(); ++i) {
+        const JetColumn& column = table.columns[i];
+        QString part = Quote(column.name) + u' ';
+        if (i == counting) {
+            part += QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+        } else {
+            part += DeclaredType(column, key.contains(i));
+            if (column.required || column.type == jtBoolean || key.contains(i))
+                part += QStringLiteral(" NOT NULL");
+            if (column.autoNumber)
+                notes->append(QStringLiteral("Таблица «%1», столбец «%2»: счётчик перенесён как обычное число, "
+                                             "новые строки не получат номер сами")
+                                  .arg(table.name, column.name));
+        }
+        parts << part;
+    }
+    if (!key.isEmpty() && counting < 0) {
+        QStringList names;
+        for (int i : key)
+            names << Quote(table.columns[i].name);
+        parts << QStringLiteral("PRIMARY KEY (%1)").arg(names.join(QStringLiteral(", ")));
+    }
+    return QStringLiteral("CREATE TABLE %1 (\n    %2\n)").arg(Quote(table.name), parts.join(QStringLiteral(",\n    ")));
+}
+
+QStringList CreateIndexSql(const JetTable& table)
+{
+    QStringList statements;
+    QStringList done;
+    for (const JetIndex& index : table.indexes) {
+        if (index.primaryKey)
+            continue;
+        QStringList columns;
+        for (int i = 0; i < index.columns.size(); ++i)
+            columns << Quote(table.columns[index.columns[i]].name) + (index.descending[i] ? QStringLiteral(" DESC") : QString());
+        // The same columns twice (Access keeps an index for each relationship as well) make one index.
+        const QString signature = (index.unique ? QStringLiteral("U:") : QStringLiteral("I:")) + columns.join(u',');
+        if (done.contains(signature))
+            continue;
+        done << signature;
+        statements << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                          .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(),
+                               Quote(table.name + u'.' + index.name), Quote(table.name),
+                               columns.join(QStringLiteral(", ")));
+    }
+    return statements;
+}
+
+class Database {
+public:
+    explicit Database(const QString& path, bool readOnly)
+    {
+        const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr) != SQLITE_OK)
+            Fail(QStringLiteral("не удалось открыть новый файл"));
+    }
+    ~Database() { sqlite3_close(db_); }
+    sqlite3* Handle() const { return db_; }
+
+    void Exec(const QString& sql)
+    {
+        if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            Fail(sql.section(u'\n', 0, 0));
+    }
+
+    [[noreturn]] void Fail(const QString& what) const
+    {
+        throw ConversionError(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(db_))));
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class Statement {
+public:
+    Statement(Database& db, const QString& sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db.Handle(), sql.toUtf8().constData(), -1, &stmt_, nullptr) != SQLITE_OK)
+            db.Fail(sql.section(u'\n', 0, 0));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    sqlite3_stmt* Handle() const { return stmt_; }
+
+private:
+    Database& db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+void Bind(sqlite3_stmt* stmt, int index, const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+        sqlite3_bind_int64(stmt, index, value.toLongLong());
+        break;
+    case QMetaType::Double:
+        sqlite3_bind_double(stmt, index, value.toDouble());
+        break;
+    case QMetaType::QString: {
+        const QByteArray text = value.toString().toUtf8();
+        sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray data = value.toByteArray();
+        if (data.isEmpty())
+            sqlite3_bind_zeroblob(stmt, index, 0);
+        else
+            sqlite3_bind_blob(stmt, index, data.constData(), int(data.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    default:
+        sqlite3_bind_null(stmt, index);
+    }
+}
+
+// A table's checksum: each row's values in a fixed encoding are hashed, and the sorted row
+// hashes hashed again, so that the order in which the rows come back does not matter.
+class TableChecksum {
+public:
+    void AddRow(const QByteArray& encodedRow)
+    {
+        rows_.append(QCryptographicHash::hash(encodedRow, QCryptographicHash::Sha256));
+    }
+    QByteArray Result()
+    {
+        std::sort(rows_.begin(), rows_.end());
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (const QByteArray& row : rows_)
+            hash.addData(row);
+        return hash.result();
+    }
+    qint64 Rows() const { return rows_.size(); }
+
+private:
+    QList<QByteArray> rows_;
+};
+
+void AppendNumber(QByteArray* out, quint64 bits)
+{
+    for (int i = 0; i < 8; ++i)
+        out->append(char(bits >> (8 * i)));
+}
+
+void AppendBytes(QByteArray* out, char tag, const QByteArray& bytes)
+{
+    out->append(tag);
+    AppendNumber(out, quint64(bytes.size()));
+    out->append(bytes);
+}
+
+void AppendInteger(QByteArray* out, qint64 value)
+{
+    out->append('I');
+    AppendNumber(out, quint64(value));
+}
+
+void AppendReal(QByteArray* out, double value)
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, 8);
+    out->append('R');
+    AppendNumber(out, bits);
+}
+
+// A value read from the Access file, as it is meant to be kept.
+void EncodeSourceValue(QByteArray* out, Storage storage, const QVariant& value)
+{
+    if (value.isNull()) {
+        out->append('N');
+        return;
+    }
+    switch (storage) {
+    case Storage::Integer: AppendInteger(out, value.toLongLong()); break;
+    case Storage::Real: AppendReal(out, value.toDouble()); break;
+    case Storage::Text: AppendBytes(out, 'T', value.toString().toUtf8()); break;
+    case Storage::Blob: AppendBytes(out, 'B', value.toByteArray()); break;
+    }
+}
+
+// A value as the new file gives it back. A value of the wrong kind encodes differently from
+// any right one, so it spoils the checksum.
+void EncodeStoredValue(QByteArray* out, Storage storage, sqlite3_stmt* stmt, int index)
+{
+    const int type = sqlite3_column_type(stmt, index);
+    if (type == SQLITE_NULL) {
+        out->append('N');
+        return;
+    }
+    if (storage == Storage::Integer && type == SQLITE_INTEGER)
+        return AppendInteger(out, sqlite3_column_int64(stmt, index));
+    // A whole number in a column of numeric type comes back as an integer.
+    if (storage == Storage::Real && (type == SQLITE_FLOAT || type == SQLITE_INTEGER))
+        return AppendReal(out, sqlite3_column_double(stmt, index));
+    const auto* data = static_cast<const char*>(type == SQLITE_BLOB ? sqlite3_column_blob(stmt, index)
+                                                                     : sqlite3_column_text(stmt, index));
+    const QByteArray bytes(data, sqlite3_column_bytes(stmt, index));
+    if (storage == Storage::Text && type == SQLITE_TEXT)
+        return AppendBytes(out, 'T', bytes);
+    if (storage == Storage::Blob && type == SQLITE_BLOB)
+        return AppendBytes(out, 'B', bytes);
+    AppendBytes(out, 'X', bytes);
+}
+
+QByteArray StoredChecksum(Database& db, const JetTable& table, qint64* rows)
+{
+    QStringList names;
+    for (const JetColumn& column : table.columns)
+        names << Quote(column.name);
+    Statement select(db, QStringLiteral("SELECT %1 FROM %2").arg(names.join(QStringLiteral(", ")), Quote(table.name)));
+    TableChecksum checksum;
+    int rc;
+    while ((rc = sqlite3_step(select.Handle())) == SQLITE_ROW) {
+        QByteArray row;
+        for (int i = 0; i < table.columns.size(); ++i)
+            EncodeStoredValue(&row, StorageOf(table.columns[i].type), select.Handle(), i);
+        checksum.AddRow(row);
+    }
+    if (rc != SQLITE_DONE)
+        db.Fail(QStringLiteral("чтение таблицы «%1» из нового файла").arg(table.name));
+    *rows = checksum.Rows();
+    return checksum.Result();
+}
+
+QString RowsText(qint64 rows)
+{
+    return QStringLiteral("%1 %2").arg(rows).arg(rows % 10 == 1 && rows % 100 != 11 ? QStringLiteral("строка")
+                                                 : rows % 10 >= 2 && rows % 10 <= 4 && (rows % 100 < 12 || rows % 100 > 14)
+                                                     ? QStringLiteral("строки")
+                                                     : QStringLiteral("строк"));
+}
+
+// Writes the tables, their rows and indexes into the new file, and notes the row count and the
+// checksum of each table as read from the Access file.
+void WriteTables(JetFile& source, Database& db, ConversionReport* report, const Progress& progress)
+{
+    db.Exec(QStringLiteral("PRAGMA journal_mode = MEMORY"));
+    db.Exec(QStringLiteral("BEGIN"));
+    for (int t = 0; t < source.Tables().size(); ++t) {
+        const JetTable& table = source.Tables()[t];
+        db.Exec(CreateTableSql(table, &report->notes));
+        QStringList names, marks;
+        for (const JetColumn& column : table.columns) {
+            names << Quote(column.name);
+            marks << QStringLiteral("?");
+        }
+        Statement insert(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                 .arg(Quote(table.name), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+        TableChecksum checksum;
+        source.ReadRows(t, [&](qint64 row, const QVector<QVariant>& values) {
+            QByteArray encoded;
+            for (int i = 0; i < values.size(); ++i) {
+                Bind(insert.Handle(), i + 1, values[i]);
+                EncodeSourceValue(&encoded, StorageOf(table.columns[i].type), values[i]);
+            }
+            checksum.AddRow(encoded);
+            if (sqlite3_step(insert.Handle()) != SQLITE_DONE)
+                db.Fail(QStringLiteral("таблица «%1», строка %2").arg(table.name).arg(row));
+            sqlite3_reset(insert.Handle());
+        }, &report->problems);
+        for (const QString& sql : CreateIndexSql(table))
+            db.Exec(sql);
+        report->tables.append({table.name, checksum.Rows(), checksum.Result()});
+        report->rows += checksum.Rows();
+        if (progress)
+            progress(QStringLiteral("Таблица «%1»: %2").arg(table.name, RowsText(checksum.Rows())));
+    }
+    db.Exec(QStringLiteral("COMMIT"));
+}
+
+void Check(Database& db, const QList<JetTable>& tables, const ConversionReport& report)
+{
+    for (int t = 0; t < tables.size(); ++t) {
+        const TableReport& expected = report.tables[t];
+        qint64 rows = 0;
+        const QByteArray checksum = StoredChecksum(db, tables[t], &rows);
+        if (rows != expected.rows)
+            throw ConversionError(QStringLiteral("проверка не прошла: в таблице «%1» файла Access строк %2, в новом файле %3")
+                                      .arg(expected.name).arg(expected.rows).arg(rows));
+        if (checksum != expected.checksum)
+            throw ConversionError(QStringLiteral("проверка не прошла: значения таблицы «%1» в новом файле отличаются от файла Access")
+                                      .arg(expected.name));
+    }
+    Statement integrity(db, QStringLiteral("PRAGMA integrity_check"));
+    if (sqlite3_step(integrity.Handle()) != SQLITE_ROW
+        || qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(integrity.Handle(), 0)), "ok") != 0)
+        throw ConversionError(QStringLiteral("проверка не прошла: новый файл повреждён"));
+}
+
+}  // namespace
+
+ConvertedDatabase::ConvertedDatabase(const QString& source, const QString& folder, const Progress& progress)
+{
+    JetFile jet(source);
+    {
+        QTemporaryFile file(QDir(folder).filePath(QStringLiteral(".ovast-convert-XXXXXX")));
+        file.setAutoRemove(false);
+        if (!file.open())
+            throw ConversionError(QStringLiteral("не удалось создать файл в папке «%1»: %2").arg(folder, file.errorString()));
+        file_.path = file.fileName();
+    }
+    {
+        Database db(file_.path, false);
+        WriteTables(jet, db, &report_, progress);
+    }
+    if (BeforeChecking)
+        BeforeChecking(file_.path);
+    Database db(file_.path, true);
+    Check(db, jet.Tables(), report_);
+}
+
+ConvertedDatabase::PendingFile::~PendingFile()
+{
+    if (!placed && !path.isEmpty()) {
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-journal"));
+    }
+}
+
+void ConvertedDatabase::Place(const QString& target)
+{
+    if (QFileInfo::exists(target))
+        throw ConversionError(QStringLiteral("файл «%1» уже существует и не будет перезаписан").arg(target));
+    // Renaming never replaces a file that appeared meanwhile.
+    if (!QFile::rename(file_.path, target))
+        throw ConversionError(QStringLiteral("не удалось дать новому файлу имя «%1»").arg(target));
+    file_.placed = true;
+}
+
+QString AccessCopyName(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    QString name = info.dir().filePath(base + QStringLiteral(" (Access)") + suffix);
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = info.dir().filePath(QStringLiteral("%1 (Access %2)%3").arg(base).arg(n).arg(suffix));
+    return name;
+}
+
+QString ReplaceAccessDatabase(const QString& path, const Progress& progress, ConversionReport* report)
+{
+    ConvertedDatabase converted(path, QFileInfo(path).absolutePath(), progress);
+    const QString copy = AccessCopyName(path);
+    if (!QFile::rename(path, copy))
+        throw ConversionError(QStringLiteral("не удалось переименовать исходный файл в «%1»").arg(QFileInfo(copy).fileName()));
+    try {
+        converted.Place(path);
+    } catch (const ConversionError&) {
+        QFile::rename(copy, path);
+        throw;
+    }
+    *report = converted.Report();
+    return copy;
+}
+
+QStringList SummaryLines(const ConversionReport& report)
+{
+    QStringList lines;
+    lines << QStringLiteral("Перенесено таблиц: %1, строк: %2.").arg(report.tables.size()).arg(report.rows);
+    for (const TableReport& table : report.tables)
+        lines << QStringLiteral("  «%1»: %2, контрольная сумма %3")
+                     .arg(table.name, RowsText(table.rows), QString::fromLatin1(table.checksum.toHex().left(16)));
+    lines << QStringLiteral("Проверка пройдена: число строк и контрольные суммы значений всех таблиц "
+                            "в файле Access и в новом файле совпадают.");
+    lines << report.notes;
+    if (report.problems.isEmpty()) {
+        lines << QStringLiteral("Все значения перенесены.");
+    } else {
+        lines << QStringLiteral("Не перенесено значений: %1 (в новом файле они пустые):").arg(report.problems.size());
+        for (const ValueProblem& p : report.problems)
+            lines << QStringLiteral("  таблица «%1», строка %2, столбец «%3»: %4").arg(p.table).arg(p.row).arg(p.column, p.reason);
+    }
+    return lines;
+}
+
+}  // namespace accessdb

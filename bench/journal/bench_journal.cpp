@@ -1,0 +1,296 @@
+// The journal windows on a laboratory's decades of work: 1,000,000 journal rows. Opening
+// each window and each change of a filter, against the bare indexed SQLite query of the same
+// rows (the first page and the count) in the same run; prints both, their ratio, and whether
+// the window stays under 100 ms.
+
+#include "journal/DueWindow.h"
+#include "journal/JournalDatabase.h"
+#include "journal/JournalWindow.h"
+#include "ui/Application.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr int Rows = 1000000;
+constexpr int Customers = 300;
+constexpr int Kinds = 40;
+constexpr int Items = 125000;
+constexpr int Runs = 7;
+constexpr double GoalMs = 100;
+
+void Check(int rc, sqlite3* db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+void Exec(sqlite3* db, const char* sql)
+{
+    Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
+}
+
+QString CustomerName(int n) { return QStringLiteral("ООО «Заказчик %1»").arg(n, 3, 10, QLatin1Char('0')); }
+QString KindName(int n) { return QStringLiteral("Средство защиты вида %1").arg(n, 2, 10, QLatin1Char('0')); }
+
+// The program's own table, filled in bulk: the indexes are dropped for the load and made
+// again by the program, and each item's latest test marked as the program marks it.
+void BuildDatabase(const QString& path)
+{
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(path.toUtf8().constData(), &db), db);
+    Exec(db, "CREATE TABLE \"Организация\" (\"Код\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Организация\" VARCHAR(255))");
+    sqlite3_close(db);
+    journal::Database(path).EnsureTable();
+
+    Check(sqlite3_open(path.toUtf8().constData(), &db), db);
+    Exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN");
+    {
+        sqlite3_stmt* names = nullptr;
+        Check(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Журнал'",
+                                 -1, &names, nullptr), db);
+        std::vector<QByteArray> drop;
+        while (sqlite3_step(names) == SQLITE_ROW)
+            drop.push_back(QByteArray("DROP INDEX \"") + reinterpret_cast<const char*>(sqlite3_column_text(names, 0)) + '"');
+        sqlite3_finalize(names);
+        for (const QByteArray& sql : drop)
+            Exec(db, sql.constData());
+    }
+    std::mt19937 random(11);
+    std::vector<int> days(Rows);
+    const QDate first(1996, 1, 1);
+    const int span = int(first.daysTo(QDate(2026, 12, 1)));
+    for (int& d : days)
+        d = int(random() % span);
+    std::sort(days.begin(), days.end());
+
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(db,
+                             "INSERT INTO \"Журнал\" (\"Дата испытания\", \"Заказчик\", \"Средство\", \"№\", \"Количество\", "
+                             "\"Заключение\", \"Испытание провел\", \"Брак\", \"Дата следующего испытания\", \"Записано\") "
+                             "VALUES (?, ?, ?, ?, '1', ?, 'Сидоренко Павел Игоревич', ?, ?, ?)",
+                             -1, &insert, nullptr),
+          db);
+    std::vector<QByteArray> customers, kinds;
+    for (int c = 0; c < Customers; ++c)
+        customers.push_back(CustomerName(c).toUtf8());
+    for (int k = 0; k < Kinds; ++k)
+        kinds.push_back(KindName(k).toUtf8());
+    const QByteArray good = QStringLiteral("Годно к эксплуатации").toUtf8();
+    const QByteArray bad = QStringLiteral("Не годно, изъять из эксплуатации").toUtf8();
+    for (int r = 0; r < Rows; ++r) {
+        const int item = int(random() % Items);
+        const bool rejected = random() % 100 == 0;
+        const QDate date = first.addDays(days[r]);
+        const QByteArray tested = date.toString(Qt::ISODate).toUtf8();
+        const QByteArray next = date.addDays(365).toString(Qt::ISODate).toUtf8();
+        const QByteArray number = QByteArray::number(item);
+        const QByteArray written = tested + "T10:00:00";
+        sqlite3_bind_text(insert, 1, tested.constData(), int(tested.size()), SQLITE_TRANSIENT);
+        const QByteArray& customer = customers[item % Customers];
+        const QByteArray& kind = kinds[(item / Customers) % Kinds];
+        sqlite3_bind_text(insert, 2, customer.constData(), int(customer.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, kind.constData(), int(kind.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 4, number.constData(), int(number.size()), SQLITE_TRANSIENT);
+        const QByteArray& conclusion = rejected ? bad : good;
+        sqlite3_bind_text(insert, 5, conclusion.constData(), int(conclusion.size()), SQLITE_STATIC);
+        sqlite3_bind_int(insert, 6, rejected);
+        if (rejected)
+            sqlite3_bind_null(insert, 7);
+        else
+            sqlite3_bind_text(insert, 7, next.constData(), int(next.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 8, written.constData(), int(written.size()), SQLITE_TRANSIENT);
+        Check(sqlite3_step(insert), db);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Exec(db, "UPDATE \"Журнал\" SET \"Последнее\" = 1 WHERE \"Код\" IN (SELECT \"Код\" FROM (SELECT \"Код\", "
+             "row_number() OVER (PARTITION BY \"Заказчик\", \"Средство\", \"№\" ORDER BY \"Дата испытания\" DESC, "
+             "\"Код\" DESC) AS r FROM \"Журнал\") WHERE r = 1)");
+    Exec(db, "COMMIT");
+    sqlite3_close(db);
+    journal::Database(path).EnsureTable();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The median time of `action` over the runs, `prepare` run untimed before each.
+double TimeMs(const std::function<void()>& action, const std::function<void()>& prepare = {})
+{
+    std::vector<double> times;
+    for (int i = 0; i < Runs; ++i) {
+        if (prepare)
+            prepare();
+        QElapsedTimer timer;
+        timer.start();
+        action();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return Median(times);
+}
+
+// The bare query: a connection of its own, the first page newest first and the count, the
+// rows read and dropped.
+class Bare {
+public:
+    explicit Bare(const QString& path)
+    {
+        Check(sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr), db_);
+    }
+    ~Bare() { sqlite3_close(db_); }
+
+    void Run(const QString& where, const QString& order, const QStringList& binds)
+    {
+        const QString page = QStringLiteral("SELECT * FROM \"Журнал\" %1 ORDER BY %2 LIMIT 200").arg(where, order);
+        const QString count = QStringLiteral("SELECT count(*) FROM \"Журнал\" %1").arg(where);
+        for (const QString& sql : {page, count}) {
+            sqlite3_stmt* s = nullptr;
+            Check(sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &s, nullptr), db_);
+            for (int i = 0; i < binds.size(); ++i) {
+                const QByteArray b = binds[i].toUtf8();
+                sqlite3_bind_text(s, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            }
+            int columns = 0;
+            while (sqlite3_step(s) == SQLITE_ROW)
+                for (int c = 0; c < sqlite3_column_count(s); ++c)
+                    columns += sqlite3_column_bytes(s, c) > 0;
+            sqlite3_finalize(s);
+            sink_ += columns;
+        }
+    }
+    long sink_ = 0;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+void Report(const char* what, double windowMs, double bareMs)
+{
+    std::printf("%-46s window %8.2f ms  bare SQLite %8.2f ms  ratio %7.3f  %s\n", what, windowMs, bareMs,
+                windowMs / bareMs, windowMs < GoalMs ? "under 100 ms" : "OVER 100 ms");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ui::TApplication application;
+    // A database named on the command line is built once and kept for the next runs.
+    QTemporaryDir dir;
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(QStringLiteral("ovast 2 ver.mdb"));
+    QElapsedTimer build;
+    build.start();
+    if (!QFile::exists(path))
+        BuildDatabase(path);
+    std::printf("%d journal rows, %d customers, %d kinds, %d items; built in %.1f s\n", Rows, Customers, Kinds, Items,
+                build.elapsed() / 1000.0);
+
+    Bare bare(path);
+    const QString journalOrder = QStringLiteral("\"Дата испытания\" DESC, \"Код\" DESC");
+    const QString dueOrder = QStringLiteral("coalesce(\"Дата следующего испытания\", '9999-12-31'), \"Код\"");
+
+    // Opening: the window made, filled and shown.
+    double window = TimeMs([&] {
+        auto* w = new journal::JournalWindow(path);
+        w->show();
+        QApplication::processEvents();
+        delete w;
+    });
+    double baseline = TimeMs([&] { bare.Run({}, journalOrder, {}); });
+    Report("Журнал испытаний: open", window, baseline);
+
+    window = TimeMs([&] {
+        auto* w = new journal::DueWindow(path);
+        w->show();
+        QApplication::processEvents();
+        delete w;
+    });
+    baseline = TimeMs([&] { bare.Run(QStringLiteral("WHERE \"Последнее\" = 1"), dueOrder, {}); });
+    Report("Сроки испытаний: open", window, baseline);
+
+    // Filter changes, each as one keystroke or one date changed in the open window.
+    auto* journalWindow = new journal::JournalWindow(path);
+    journalWindow->show();
+    const QString customer = CustomerName(123);
+    const QString kind = KindName(7);
+    struct Change {
+        const char* name;
+        std::function<void()> reset;
+        std::function<void()> change;
+        QString where;
+        QStringList binds;
+    };
+    const auto clear = [journalWindow] {
+        for (QLineEdit* e : {journalWindow->customerEdit, journalWindow->kindEdit, journalWindow->numberEdit})
+            e->clear();
+        journalWindow->fromCheck->setChecked(false);
+        journalWindow->toCheck->setChecked(false);
+    };
+    const std::vector<Change> changes = {
+        {"journal: customer, last key of a whole name", [&] { clear(); journalWindow->customerEdit->setText(customer.chopped(1)); },
+         [&] { journalWindow->customerEdit->setText(customer); }, QStringLiteral("WHERE \"Заказчик\" = ?"), {customer}},
+        {"journal: customer, first key (matches all)", clear,
+         [&] { journalWindow->customerEdit->setText(QStringLiteral("о")); }, {}, {}},
+        {"journal: kind", [&] { clear(); journalWindow->kindEdit->setText(kind.chopped(1)); },
+         [&] { journalWindow->kindEdit->setText(kind); }, QStringLiteral("WHERE \"Средство\" = ?"), {kind}},
+        {"journal: item number from its start", [&] { clear(); journalWindow->numberEdit->setText(QStringLiteral("1234")); },
+         [&] { journalWindow->numberEdit->setText(QStringLiteral("12345")); },
+         QStringLiteral("WHERE \"№\" >= '12345' AND \"№\" < '12346'"), {}},
+        {"journal: date range, one year",
+         [&] {
+             clear();
+             journalWindow->fromEdit->setDate(QDate(2010, 1, 1));
+             journalWindow->toEdit->setDate(QDate(2010, 12, 31));
+             journalWindow->toCheck->setChecked(true);
+         },
+         [&] { journalWindow->fromCheck->setChecked(true); },
+         QStringLiteral("WHERE \"Дата испытания\" BETWEEN '2010-01-01' AND '2010-12-31'"), {}},
+        {"journal: customer and kind and years",
+         [&] {
+             clear();
+             journalWindow->fromEdit->setDate(QDate(2005, 1, 1));
+             journalWindow->fromCheck->setChecked(true);
+             journalWindow->kindEdit->setText(kind);
+             journalWindow->customerEdit->setText(customer.chopped(1));
+         },
+         [&] { journalWindow->customerEdit->setText(customer); },
+         QStringLiteral("WHERE \"Заказчик\" = ? AND \"Средство\" = ? AND \"Дата испытания\" >= '2005-01-01'"),
+         {customer, kind}},
+    };
+    for (const Change& c : changes) {
+        window = TimeMs(c.change, c.reset);
+        baseline = TimeMs([&] { bare.Run(c.where, journalOrder, c.binds); });
+        Report(c.name, window, baseline);
+    }
+    delete journalWindow;
+
+    auto* dueWindow = new journal::DueWindow(path);
+    dueWindow->show();
+    window = TimeMs([&] { dueWindow->customerEdit->setText(customer); },
+                    [&] { dueWindow->customerEdit->setText(customer.chopped(1)); });
+    baseline = TimeMs([&] {
+        bare.Run(QStringLiteral("WHERE \"Последнее\" = 1 AND \"Заказчик\" = ?"), dueOrder, {customer});
+    });
+    Report("due list: customer", window, baseline);
+    delete dueWindow;
+    return bare.sink_ < 0;
+}

@@ -1,0 +1,254 @@
+#include "DueWindow.h"
+
+#include "JournalModel.h"
+#include "ui/Application.h"
+
+#include <QCompleter>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace journal {
+
+namespace {
+
+QPointer<DueWindow> shownDue;
+
+const QStringList kHeader = {QStringLiteral("Заказчик"), QStringLiteral("Средство"), QStringLiteral("№"),
+                             QStringLiteral("Последнее испытание"), QStringLiteral("Следующее испытание"),
+                             QStringLiteral("Состояние")};
+
+constexpr int SoonDays = 30;
+
+}  // namespace
+
+DueState StateOf(const DueItem& item, const QDate& today)
+{
+    if (item.rejected || !item.nextTest.isValid())
+        return DueState::Rejected;
+    if (item.nextTest < today)
+        return DueState::Overdue;
+    if (item.nextTest <= today.addDays(SoonDays))
+        return DueState::Soon;
+    return DueState::InTime;
+}
+
+QString StateText(DueState state)
+{
+    switch (state) {
+    case DueState::Rejected: return QStringLiteral("Брак");
+    case DueState::Overdue: return QStringLiteral("Просрочено");
+    case DueState::Soon: return QStringLiteral("Срок в течение 30 дней");
+    case DueState::InTime: return QStringLiteral("В срок");
+    }
+    return {};
+}
+
+QColor StateColor(DueState state)
+{
+    switch (state) {
+    case DueState::Overdue: return QColor(0xF4, 0xB0, 0xB0);  // red
+    case DueState::Soon: return QColor(0xFF, 0xD8, 0x80);     // amber
+    case DueState::Rejected: return QColor(0xD8, 0xD8, 0xD8);
+    case DueState::InTime: return {};
+    }
+    return {};
+}
+
+DueModel::DueModel(Database& db, QObject* parent) : QAbstractTableModel(parent), db_(db) {}
+
+void DueModel::SetCustomer(const QString& customer)
+{
+    customer_ = customer;
+    Reload();
+}
+
+void DueModel::SetToday(const QDate& today)
+{
+    today_ = today;
+    if (!rows_.isEmpty())
+        emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, columnCount() - 1));
+}
+
+void DueModel::Reload()
+{
+    beginResetModel();
+    rows_ = db_.DuePage(customer_, std::nullopt, PageSize);
+    total_ = rows_.size() < PageSize ? rows_.size() : db_.DueCount(customer_);
+    endResetModel();
+}
+
+QStringList DueModel::Cells(const DueItem& item, const std::function<QString(const QDate&)>& date) const
+{
+    return {item.customer, item.kind, item.number, date(item.lastTest),
+            item.rejected ? QString() : date(item.nextTest), StateText(StateOf(item, today_))};
+}
+
+Table DueModel::AsTable(const QString& title)
+{
+    Table table{title, kHeader, {}};
+    for (const DueItem& item : db_.AllDue(customer_))
+        table.rows << Cells(item, [](const QDate& d) { return d.isValid() ? d.toString(Qt::ISODate) : QString(); });
+    return table;
+}
+
+int DueModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int DueModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(kHeader.size());
+}
+
+QVariant DueModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows_.size())
+        return {};
+    const DueItem& item = rows_[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return Cells(item, ShortDate).value(index.column());
+    case Qt::BackgroundRole: {
+        const QColor color = StateColor(StateOf(item, today_));
+        return color.isValid() ? QVariant(color) : QVariant();
+    }
+    case Qt::ForegroundRole:
+        return StateColor(StateOf(item, today_)).isValid() ? QVariant(QColor(Qt::black)) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QVariant DueModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role == Qt::DisplayRole && orientation == Qt::Horizontal)
+        return kHeader.value(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool DueModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && rows_.size() < total_;
+}
+
+void DueModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    const QList<DueItem> more = db_.DuePage(customer_, rows_.last(), PageSize);
+    if (more.isEmpty()) {
+        total_ = rows_.size();
+        return;
+    }
+    beginInsertRows({}, int(rows_.size()), int(rows_.size() + more.size() - 1));
+    rows_ += more;
+    endInsertRows();
+}
+
+DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent)
+    : QWidget(parent, Qt::Window), db_(std::make_unique<Database>(databasePath, readOnly))
+{
+    setWindowTitle(QStringLiteral("Сроки испытаний"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(960, 520);
+    db_->EnsureTable();
+    model_ = new DueModel(*db_, this);
+
+    customerEdit = new QLineEdit(this);
+    customerEdit->setPlaceholderText(QStringLiteral("Заказчик"));
+    customerEdit->setClearButtonEnabled(true);
+    auto* completer = new QCompleter(db_->Customers(), customerEdit);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    customerEdit->setCompleter(completer);
+    countLabel = new QLabel(this);
+
+    view = new QTableView(this);
+    view->setModel(model_);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    view->verticalHeader()->hide();
+    view->horizontalHeader()->setStretchLastSection(true);
+
+    exportButton = new QPushButton(QStringLiteral("Экспорт…"), this);
+    printButton = new QPushButton(QStringLiteral("Печать…"), this);
+    auto* closeButton = new QPushButton(QStringLiteral("Закрыть"), this);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Заказчик:"), this));
+    top->addWidget(customerEdit, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(countLabel, 1);
+    for (QPushButton* b : {exportButton, printButton, closeButton})
+        buttons->addWidget(b);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(view, 1);
+    layout->addLayout(buttons);
+
+    connect(customerEdit, &QLineEdit::textChanged, this, [this] { Run([this] { ApplyFilter(); }); });
+    connect(exportButton, &QPushButton::clicked, this, [this] { Run([this] { Export(); }); });
+    connect(printButton, &QPushButton::clicked, this, [this] { Run([this] { Print(); }); });
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+
+    ApplyFilter();
+    FitColumns(view);
+}
+
+DueWindow::~DueWindow() = default;
+
+void DueWindow::Run(const std::function<void()>& action)
+{
+    ui::Application->Dispatch(action);
+}
+
+void DueWindow::SetToday(const QDate& today)
+{
+    model_->SetToday(today);
+}
+
+void DueWindow::ApplyFilter()
+{
+    model_->SetCustomer(customerEdit->text());
+    countLabel->setText(QStringLiteral("Изделий: %1").arg(model_->Total()));
+}
+
+void DueWindow::Export()
+{
+    ExportTableAsked(this, model_->AsTable(windowTitle()));
+}
+
+void DueWindow::Print()
+{
+    PrintTableAsked(this, model_->AsTable(windowTitle()));
+}
+
+void ShowDueWindow(const QString& databasePath, bool readOnly)
+{
+    if (!shownDue || shownDue->DatabasePath() != QFileInfo(databasePath).absoluteFilePath()) {
+        if (shownDue)
+            shownDue->close();
+        shownDue = new DueWindow(databasePath, readOnly);
+    } else {
+        shownDue->ApplyFilter();
+    }
+    shownDue->show();
+    shownDue->raise();
+    shownDue->activateWindow();
+}
+
+DueWindow* CurrentDueWindow()
+{
+    return shownDue;
+}
+
+}  // namespace journal

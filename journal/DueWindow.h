@@ -1,0 +1,93 @@
+#pragma once
+
+#include "JournalDatabase.h"
+#include "TableExport.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+namespace journal {
+
+// Where an item stands on a given day.
+enum class DueState { Rejected, Overdue, Soon, InTime };
+// Overdue before `today`, soon within 30 days from it (both days included).
+DueState StateOf(const DueItem& item, const QDate& today);
+QString StateText(DueState state);
+// The row colour of a state; invalid for items in time.
+QColor StateColor(DueState state);
+
+// Every customer's items with their latest test, earliest next test first, read a page at a
+// time as the view scrolls.
+class DueModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit DueModel(Database& db, QObject* parent = nullptr);
+
+    void SetCustomer(const QString& customer);
+    void SetToday(const QDate& today);
+    const QDate& Today() const { return today_; }
+    qint64 Total() const { return total_; }
+    const DueItem& At(int row) const { return rows_[row]; }
+    Table AsTable(const QString& title);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+    static constexpr int PageSize = 200;
+
+private:
+    void Reload();
+    QStringList Cells(const DueItem& item, const std::function<QString(const QDate&)>& date) const;
+
+    Database& db_;
+    QString customer_;
+    QDate today_ = QDate::currentDate();
+    QList<DueItem> rows_;
+    qint64 total_ = 0;
+};
+
+// "Сроки испытаний": when each item of each customer is due for its next test.
+class DueWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DueWindow(const QString& databasePath, bool readOnly = false, QWidget* parent = nullptr);
+    ~DueWindow() override;
+
+    const QString& DatabasePath() const { return db_->Path(); }
+    DueModel* Model() const { return model_; }
+    // The day the states are counted from; today unless set.
+    void SetToday(const QDate& today);
+    void ApplyFilter();
+    void Export();
+    void Print();
+
+    QLineEdit* customerEdit = nullptr;
+    QLabel* countLabel = nullptr;
+    QTableView* view = nullptr;
+    QPushButton* exportButton = nullptr;
+    QPushButton* printButton = nullptr;
+
+private:
+    void Run(const std::function<void()>& action);
+
+    std::unique_ptr<Database> db_;
+    DueModel* model_ = nullptr;
+};
+
+void ShowDueWindow(const QString& databasePath, bool readOnly = false);
+DueWindow* CurrentDueWindow();
+
+}  // namespace journal

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+
+namespace journal {
+
+// The journal's table and its columns as they are stored in the database file.
+inline const QString kTable = QStringLiteral("Журнал");
+
+// One test as the report received it. Dates are calendar dates; the next-test date is
+// empty for a rejected item.
+struct Entry {
+    qint64 code = 0;
+    QDate testDate;
+    QString customer;
+    QString kind;
+    QString number;
+    QString quantity;
+    QString insulatingValue;
+    QString insulatingTime;
+    QString workingValue;
+    QString workingTime;
+    QString ignitionThreshold;
+    QString leakageCurrent;
+    QString specialRequirements;
+    QString conclusion;
+    QString tester;
+    bool rejected = false;
+    QDate nextTestDate;
+    QString reportFile;  // the archived report's file name in the archive folder; empty when none
+    QString writtenAt;   // ISO date and time the row was written
+    QString voidReason;  // empty while the row is valid
+};
+
+// What the journal window shows: a text filter matches anywhere in the value, ignoring case;
+// the number matches from its start; the dates bound the test date, both included.
+struct Filter {
+    QString customer;
+    QString kind;
+    QString number;
+    QDate from;
+    QDate to;
+};
+
+// Where a page of the journal starts: after the row with this test date and code, in the
+// order newest first.
+struct PageKey {
+    QString testDate;
+    qint64 code = 0;
+};
+
+// One item of a customer with its latest valid test.
+struct DueItem {
+    qint64 code = 0;
+    QString customer;
+    QString kind;
+    QString number;
+    QDate lastTest;
+    QDate nextTest;
+    bool rejected = false;
+};
+
+// The journal in the program's database file, over a connection of its own. The table is
+// made when missing, in one transaction, together with its indexes; nothing else in the
+// file is ever changed. Errors are rtl::EDatabaseError with a message for the user.
+class Database {
+public:
+    // A read-only database is read, and every write to it fails with a message saying so.
+    explicit Database(const QString& path, bool readOnly = false);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const QString& Path() const { return path_; }
+    // The folder beside the database where the reports are archived.
+    QString ArchiveDir() const;
+
+    void EnsureTable();
+    // Writes the row and returns its code. The latest valid test of each item is marked, so
+    // that the list of items due reads only those.
+    qint64 Append(const Entry& entry);
+    // Marks a row void with its reason; the row stays. Another valid test of the item may
+    // become its latest.
+    void MarkVoid(qint64 code, const QString& reason);
+
+    qint64 Count(const Filter& filter);
+    // Up to `limit` rows newest first, after `after` when given. `count` is Count(filter):
+    // it tells whether walking the rows by date or finding them by the other filters first
+    // reads fewer of them.
+    QList<Entry> Page(const Filter& filter, const std::optional<PageKey>& after, int limit, qint64 count);
+    // Every row the filter shows, newest first: for export and printing.
+    QList<Entry> All(const Filter& filter);
+
+    // The items due, earliest next test first, rejected items last; customer as in Filter.
+    QList<DueItem> DuePage(const QString& customer, const std::optional<DueItem>& after, int limit);
+    QList<DueItem> AllDue(const QString& customer);
+    qint64 DueCount(const QString& customer);
+
+    // The distinct customers and kinds the journal holds, read through their indexes.
+    QStringList Customers();
+    QStringList Kinds();
+
+private:
+    struct Where;
+    // One condition of a filter; `complement` is met by the rows that miss it, when they
+    // are fewer.
+    struct Term {
+        QString sql;
+        QVariantList binds;
+        std::shared_ptr<Term> complement;
+    };
+    // How a condition lets the engine find the rows: by the test date index alone, or by the
+    // other filters' indexes alone, or as the engine chooses.
+    enum class Route { Any, ByDate, ByOthers };
+    QList<Term> Condition(const Filter& filter, Route route = Route::Any);
+    static Where Join(const QList<Term>& terms);
+    qint64 CountTerms(const QList<Term>& terms);
+    QStringList Matching(const QString& column, const QString& text);
+    QStringList Distinct(const QString& column);
+    QList<Entry> Select(const Filter& filter, const std::optional<PageKey>& after, int limit, Route route);
+    QList<DueItem> SelectDue(const QString& customer, const std::optional<DueItem>& after, int limit);
+    // The condition on the customer of the items due; false when no customer matches.
+    bool DueCustomers(const QString& customer, QString& sql, QVariantList& binds);
+    void Exec(const QString& sql);
+    void RefreshLatest(const Entry& item);
+
+    QString path_;
+    sqlite3* db_ = nullptr;
+    bool tableReady_ = false;
+    // Distinct values read once per connection; a new row adds its own.
+    std::optional<QStringList> customers_;
+    std::optional<QStringList> kinds_;
+};
+
+// "<test date ISO> <kind> № <number>", with what a file name cannot hold replaced.
+QString ReportBaseName(const Entry& entry);
+// The first "<base>.pdf", "<base> (2).pdf", … not yet in `dir`, created empty at once so that
+// no other report takes it; returns its full path. Throws rtl::Exception when the folder
+// cannot be made or written.
+QString ReserveReportFile(const QString& dir, const QString& baseName);
+
+}  // namespace journal

@@ -1,0 +1,198 @@
+#include "JournalWindow.h"
+
+#include "rtl/Exception.h"
+#include "ui/Application.h"
+
+#include <QCheckBox>
+#include <QCompleter>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace journal {
+
+namespace {
+
+QPointer<JournalWindow> shownJournal;
+
+// A line edit that offers the values containing what is typed.
+QLineEdit* FilterEdit(const QString& placeholder, const QStringList& values, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setPlaceholderText(placeholder);
+    edit->setClearButtonEnabled(true);
+    auto* completer = new QCompleter(values, edit);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    edit->setCompleter(completer);
+    return edit;
+}
+
+}  // namespace
+
+JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget* parent)
+    : QWidget(parent, Qt::Window), db_(std::make_unique<Database>(databasePath, readOnly))
+{
+    setWindowTitle(QStringLiteral("Журнал испытаний"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(1000, 560);
+    db_->EnsureTable();
+    model_ = new JournalModel(*db_, this);
+
+    customerEdit = FilterEdit(QStringLiteral("Заказчик"), db_->Customers(), this);
+    kindEdit = FilterEdit(QStringLiteral("Средство"), db_->Kinds(), this);
+    numberEdit = FilterEdit(QStringLiteral("№"), {}, this);
+    numberEdit->setMaximumWidth(90);
+    const auto dateEdit = [this] {
+        auto* edit = new QDateEdit(QDate::currentDate(), this);
+        edit->setCalendarPopup(true);
+        edit->setEnabled(false);
+        return edit;
+    };
+    fromCheck = new QCheckBox(QStringLiteral("с"), this);
+    fromEdit = dateEdit();
+    toCheck = new QCheckBox(QStringLiteral("по"), this);
+    toEdit = dateEdit();
+    fromEdit->setDate(QDate::currentDate().addYears(-1));
+    countLabel = new QLabel(this);
+
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(customerEdit, 3);
+    filters->addWidget(kindEdit, 3);
+    filters->addWidget(numberEdit, 1);
+    filters->addWidget(new QLabel(QStringLiteral("Дата испытания:"), this));
+    filters->addWidget(fromCheck);
+    filters->addWidget(fromEdit);
+    filters->addWidget(toCheck);
+    filters->addWidget(toEdit);
+
+    view = new QTableView(this);
+    view->setModel(model_);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setAlternatingRowColors(true);
+    view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    view->verticalHeader()->hide();
+
+    openButton = new QPushButton(QStringLiteral("Открыть протокол"), this);
+    voidButton = new QPushButton(QStringLiteral("Аннулировать…"), this);
+    exportButton = new QPushButton(QStringLiteral("Экспорт…"), this);
+    printButton = new QPushButton(QStringLiteral("Печать…"), this);
+    auto* closeButton = new QPushButton(QStringLiteral("Закрыть"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(countLabel, 1);
+    for (QPushButton* b : {openButton, voidButton, exportButton, printButton, closeButton})
+        buttons->addWidget(b);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(filters);
+    layout->addWidget(view, 1);
+    layout->addLayout(buttons);
+
+    for (QLineEdit* edit : {customerEdit, kindEdit, numberEdit})
+        connect(edit, &QLineEdit::textChanged, this, [this] { Run([this] { ApplyFilter(); }); });
+    for (auto [check, edit] : {std::pair{fromCheck, fromEdit}, std::pair{toCheck, toEdit}}) {
+        connect(check, &QCheckBox::toggled, edit, &QWidget::setEnabled);
+        connect(check, &QCheckBox::toggled, this, [this] { Run([this] { ApplyFilter(); }); });
+        connect(edit, &QDateEdit::dateChanged, this, [this] { Run([this] { ApplyFilter(); }); });
+    }
+    connect(view, &QTableView::doubleClicked, this, [this] { Run([this] { OpenReport(); }); });
+    connect(openButton, &QPushButton::clicked, this, [this] { Run([this] { OpenReport(); }); });
+    connect(voidButton, &QPushButton::clicked, this, [this] { Run([this] { VoidRow(); }); });
+    connect(exportButton, &QPushButton::clicked, this, [this] { Run([this] { Export(); }); });
+    connect(printButton, &QPushButton::clicked, this, [this] { Run([this] { Print(); }); });
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+
+    ApplyFilter();
+    FitColumns(view);
+}
+
+JournalWindow::~JournalWindow() = default;
+
+void JournalWindow::Run(const std::function<void()>& action)
+{
+    ui::Application->Dispatch(action);
+}
+
+void JournalWindow::ApplyFilter()
+{
+    Filter filter;
+    filter.customer = customerEdit->text();
+    filter.kind = kindEdit->text();
+    filter.number = numberEdit->text();
+    if (fromCheck->isChecked())
+        filter.from = fromEdit->date();
+    if (toCheck->isChecked())
+        filter.to = toEdit->date();
+    model_->SetFilter(filter);
+    countLabel->setText(QStringLiteral("Записей: %1").arg(model_->Total()));
+}
+
+void JournalWindow::OpenReport()
+{
+    const QModelIndex current = view->currentIndex();
+    if (!current.isValid())
+        throw rtl::Exception(QStringLiteral("Выберите запись журнала"));
+    const Entry& entry = model_->At(current.row());
+    if (entry.reportFile.isEmpty())
+        throw rtl::Exception(QStringLiteral("У этой записи нет сохранённого протокола"));
+    OpenWithDesktop(db_->ArchiveDir() + u'/' + entry.reportFile);
+}
+
+void JournalWindow::VoidRow()
+{
+    const QModelIndex current = view->currentIndex();
+    if (!current.isValid())
+        throw rtl::Exception(QStringLiteral("Выберите запись журнала"));
+    const Entry entry = model_->At(current.row());
+    if (!entry.voidReason.isEmpty())
+        throw rtl::Exception(QStringLiteral("Запись уже аннулирована: %1").arg(entry.voidReason));
+    const std::optional<QString> reason =
+        AskText(this, QStringLiteral("Аннулировать запись"),
+                QStringLiteral("Причина аннулирования записи от %1 (%2 № %3):")
+                    .arg(ShortDate(entry.testDate), entry.kind, entry.number));
+    if (!reason)
+        return;
+    db_->MarkVoid(entry.code, *reason);
+    model_->SetVoid(current.row(), reason->trimmed());
+}
+
+void JournalWindow::Export()
+{
+    ExportTableAsked(this, model_->AsTable(windowTitle()));
+}
+
+void JournalWindow::Print()
+{
+    PrintTableAsked(this, model_->AsTable(windowTitle()));
+}
+
+void ShowJournalWindow(const QString& databasePath, bool readOnly)
+{
+    if (!shownJournal || shownJournal->DatabasePath() != QFileInfo(databasePath).absoluteFilePath()) {
+        if (shownJournal)
+            shownJournal->close();
+        shownJournal = new JournalWindow(databasePath, readOnly);
+    } else {
+        shownJournal->ApplyFilter();
+    }
+    shownJournal->show();
+    shownJournal->raise();
+    shownJournal->activateWindow();
+}
+
+JournalWindow* CurrentJournalWindow()
+{
+    return shownJournal;
+}
+
+}  // namespace journal

@@ -1,0 +1,160 @@
+#include "DatabaseFile.h"
+
+#include "Engine.h"
+#include "rtl/Exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace db {
+
+namespace {
+
+QString FileName(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString Folder(const QString& path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+}
+
+// "ovast 2 ver" and ".mdb" of "ovast 2 ver.mdb"; a name without a suffix has none.
+QString StemOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
+}
+
+QString SuffixOf(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    return suffix.isEmpty() ? QString() : u'.' + suffix;
+}
+
+QRegularExpression BackupName(const QString& databasePath)
+{
+    return QRegularExpression(u'^' + QRegularExpression::escape(StemOf(databasePath))
+                              + QStringLiteral(" (\\d{4}-\\d{2}-\\d{2})")
+                              + QRegularExpression::escape(SuffixOf(databasePath)) + u'$');
+}
+
+// The backups of the database, oldest first.
+QStringList Backups(const QString& databasePath)
+{
+    const QRegularExpression name = BackupName(databasePath);
+    QStringList found;
+    const QDir folder(BackupFolder(databasePath));
+    for (const QString& file : folder.entryList(QDir::Files, QDir::Name))
+        if (name.match(file).hasMatch())
+            found.append(folder.filePath(file));
+    // The names differ only in their dates, written so that they sort as text.
+    return found;
+}
+
+}  // namespace
+
+const QString BackupFolderName = QStringLiteral("Резервные копии");
+
+QString MissingFileMessage(const QString& path)
+{
+    return QStringLiteral("Файл базы данных «%1» не найден в папке «%2». Запустите программу из папки, "
+                          "в которой лежит файл базы данных, или положите файл в эту папку.")
+        .arg(FileName(path), Folder(path));
+}
+
+QString NotADatabaseMessage(const QString& path)
+{
+    return QStringLiteral("Файл «%1» в папке «%2» не является базой данных (он пуст или записан в другом "
+                          "формате). Замените его файлом базы данных или восстановите базу из резервной "
+                          "копии в папке «%3».")
+        .arg(FileName(path), Folder(path), QDir::toNativeSeparators(BackupFolder(path)));
+}
+
+QString NoAccessMessage(const QString& path)
+{
+    return QStringLiteral("Нет доступа к файлу базы данных «%1» в папке «%2». Проверьте, что у вас есть "
+                          "право читать этот файл и папку.")
+        .arg(FileName(path), Folder(path));
+}
+
+QString LockedMessage(const QString& path)
+{
+    return QStringLiteral("Базу данных «%1» в папке «%2» заняла другая программа, и её нельзя прочитать. "
+                          "Дождитесь, пока та программа закончит работу с базой, или закройте её.")
+        .arg(FileName(path), Folder(path));
+}
+
+QString DamagedMessage(const QString& path, const QString& detail)
+{
+    const QString latest = LatestBackup(path);
+    const QString backup = latest.isEmpty()
+        ? QStringLiteral("Резервных копий этой базы в папке «%1» нет.").arg(QDir::toNativeSeparators(BackupFolder(path)))
+        : QStringLiteral("Последняя резервная копия: «%1». Чтобы восстановить базу, закройте программу и "
+                         "замените файл базы этой копией.")
+              .arg(QDir::toNativeSeparators(latest));
+    return QStringLiteral("Файл базы данных «%1» в папке «%2» повреждён (проверка SQLite сообщает: %3). Данные можно смотреть, но "
+                          "изменения в нём запрещены, чтобы не испортить его ещё больше. %4")
+        .arg(FileName(path), Folder(path), detail, backup);
+}
+
+QString ReadOnlyMessage(const QString& path)
+{
+    return QStringLiteral("Файл базы данных «%1» в папке «%2» доступен только для чтения: данные можно "
+                          "смотреть, но нельзя изменять. Чтобы вносить изменения, нужно право записи в этот "
+                          "файл и в его папку.")
+        .arg(FileName(path), Folder(path));
+}
+
+QString BackupFolder(const QString& databasePath)
+{
+    return QFileInfo(databasePath).absoluteDir().filePath(BackupFolderName);
+}
+
+QString LatestBackup(const QString& databasePath)
+{
+    const QStringList backups = Backups(databasePath);
+    return backups.isEmpty() ? QString() : backups.last();
+}
+
+QString MakeDailyBackup(Engine& engine, const QString& databasePath, const QDate& today)
+{
+    // A database on a server is kept safe by the server's own means.
+    if (!engine.IsFile())
+        return QString();
+    const QString folder = BackupFolder(databasePath);
+    const QString file = QDir(folder).filePath(StemOf(databasePath) + u' ' + today.toString(Qt::ISODate)
+                                               + SuffixOf(databasePath));
+    if (QFileInfo::exists(file))
+        return QString();
+    auto fail = [&](const QString& reason) {
+        throw rtl::EDatabaseError(QStringLiteral("Не удалось сделать резервную копию базы данных «%1» в папке "
+                                                 "«%2»: %3. Программа продолжает работу; копия будет сделана "
+                                                 "при следующем запуске.")
+                                      .arg(FileName(databasePath), QDir::toNativeSeparators(folder), reason));
+    };
+    if (!QDir().mkpath(folder))
+        fail(QStringLiteral("папку нельзя создать"));
+    // Written under another name first, so a copy cut short is never taken for a backup.
+    const QString partial = file + QStringLiteral(".part");
+    QFile::remove(partial);
+    try {
+        engine.BackUpTo(partial);
+    } catch (const rtl::Exception& e) {
+        QFile::remove(partial);
+        fail(e.Message());
+    }
+    if (!QFile::rename(partial, file)) {
+        QFile::remove(partial);
+        fail(QStringLiteral("файл копии нельзя переименовать"));
+    }
+    QStringList backups = Backups(databasePath);
+    while (backups.size() > BackupsKept)
+        QFile::remove(backups.takeFirst());
+    return file;
+}
+
+}  // namespace db

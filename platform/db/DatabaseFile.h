@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+namespace db {
+
+class Engine;
+
+// What the user reads when the database file cannot be used: each names the file and its
+// folder and says what to do.
+QString MissingFileMessage(const QString& path);
+QString NotADatabaseMessage(const QString& path);
+QString NoAccessMessage(const QString& path);
+QString LockedMessage(const QString& path);
+QString DamagedMessage(const QString& path, const QString& detail);
+QString ReadOnlyMessage(const QString& path);
+
+// Backups lie in this folder beside the database, one a day, named with their date:
+// "ovast 2 ver 2026-12-12.mdb" for "ovast 2 ver.mdb".
+extern const QString BackupFolderName;
+constexpr int BackupsKept = 30;
+QString BackupFolder(const QString& databasePath);
+// The newest backup of the database; empty when there is none.
+QString LatestBackup(const QString& databasePath);
+// Makes the backup of `today` unless it exists, then keeps only the newest BackupsKept.
+// Returns the file made, empty when there was one already or the database is no file.
+// Failures are EDatabaseError
+// with a message for the user.
+QString MakeDailyBackup(Engine& engine, const QString& databasePath, const QDate& today);
+
+}  // namespace db

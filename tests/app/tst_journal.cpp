@@ -1,0 +1,497 @@
+// The test journal and the list of items due on the demo database, through their windows:
+// the table made when missing, the filters, voiding, the colours and order of the due list on
+// fixed dates, export read back, printing, and opening an archived report.
+#include "AppTestSupport.h"
+#include "journal/DueWindow.h"
+#include "journal/JournalDatabase.h"
+#include "journal/JournalWindow.h"
+#include "journal/ReportArchive.h"
+#include "rtl/Exception.h"
+#include "journal/TableExport.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+
+using journal::DueState;
+
+namespace {
+
+void UserDoes(const std::function<void()>& action)
+{
+    ui::Application->Dispatch(action);
+}
+
+// The texts of a model's rows, every page read.
+QList<QStringList> ShownRows(QAbstractItemModel* model)
+{
+    while (model->canFetchMore({}))
+        model->fetchMore({});
+    QList<QStringList> rows;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < model->columnCount(); ++c)
+            row << model->index(r, c).data().toString();
+        rows << row;
+    }
+    return rows;
+}
+
+// A CSV text split into rows of fields, quotes undone.
+QList<QStringList> ParseCsv(QString text)
+{
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"')
+                field += u'"', ++i;
+            else if (c == u'"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            row << field, field.clear();
+        } else if (c == u'\n') {
+            row << field, field.clear();
+            rows << row, row.clear();
+        } else if (c != u'\r') {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+QString ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A spreadsheet read back as CSV by LibreOffice Calc, in a profile of its own.
+QString OdsAsCsv(const QString& path, const QString& workDir)
+{
+    QProcess p;
+    p.start(journal::SpreadsheetConverter(),
+            {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(workDir + QStringLiteral("/profile")).toString(),
+             QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"),
+             QStringLiteral("--outdir"), workDir, path});
+    if (!p.waitForFinished(180000))
+        return QStringLiteral("<timeout>");
+    return ReadFile(workDir + u'/' + QFileInfo(path).completeBaseName() + QStringLiteral(".csv"));
+}
+
+QString PdfText(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+journal::Entry Test(const QString& customer, const QString& kind, const QString& number, QDate tested,
+                    QDate next, bool rejected = false)
+{
+    journal::Entry e;
+    e.customer = customer;
+    e.kind = kind;
+    e.number = number;
+    e.testDate = tested;
+    e.nextTestDate = next;
+    e.rejected = rejected;
+    e.conclusion = rejected ? QStringLiteral("Не годно") : QStringLiteral("Годно");
+    return e;
+}
+
+const QString kDueIndexCount = QStringLiteral(
+    "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Журнал'");
+
+}  // namespace
+
+class JournalTest : public QObject, DemoDatabaseFixture {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { RegisterClasses(); }
+
+    void init()
+    {
+        MakeDatabase();
+        QDir::setCurrent(dir_->path());
+        ui::Application->CreateForm(Form1);
+        ui::Application->CreateForm(DataModule2);
+        ui::Application->CreateForm(Form8);
+        journal::SetTextPromptHook([this](QWidget*, const QString&, const QString&) { return reason_; });
+        journal::SetOpenHook([this](const QString& path) { opened_ << path; });
+        journal::SetSavePathHook([this](const QStringList& filters) {
+            filters_ = filters;
+            return savePath_;
+        });
+        opened_.clear();
+        reason_.reset();
+    }
+
+    void cleanup()
+    {
+        delete journal::CurrentJournalWindow();
+        delete journal::CurrentDueWindow();
+        journal::SetTextPromptHook(nullptr);
+        journal::SetOpenHook(nullptr);
+        journal::SetSavePathHook(nullptr);
+        DestroyAll();
+    }
+
+    // "Журнал" follows "Настройки" in the main menu and opens both windows.
+    void menuOpensTheWindows()
+    {
+        QStringList bar;
+        for (QAction* a : Form1->MainMenu1->MenuBar()->actions())
+            bar << a->text();
+        QCOMPARE(bar, QStringList({QStringLiteral("&Файл"), QStringLiteral("&Настройки"), QStringLiteral("&Журнал"),
+                                   QStringLiteral("&?")}));
+        Form1->N11->Action()->trigger();
+        Form1->N12->Action()->trigger();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        QVERIFY(journal::CurrentJournalWindow() && journal::CurrentJournalWindow()->isVisible());
+        QCOMPARE(journal::CurrentJournalWindow()->windowTitle(), QStringLiteral("Журнал испытаний"));
+        QVERIFY(journal::CurrentDueWindow() && journal::CurrentDueWindow()->isVisible());
+        QCOMPARE(journal::CurrentDueWindow()->windowTitle(), QStringLiteral("Сроки испытаний"));
+    }
+
+    // The demo script's table is the one the program makes: opening it changes nothing.
+    void demoTableIsTheProgramsOwn()
+    {
+        const QString sql = QStringLiteral("SELECT name || ': ' || sql FROM sqlite_master WHERE tbl_name = 'Журнал' ORDER BY name");
+        const QStringList demo = FileColumn(dbPath_, sql);
+        const QString version = FileColumn(dbPath_, QStringLiteral("PRAGMA schema_version")).value(0);
+        journal::Database(dbPath_).EnsureTable();
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("PRAGMA schema_version")).value(0), version);
+
+        const QString fresh = dir_->filePath(QStringLiteral("fresh.db"));
+        ExecSql(fresh, QStringLiteral("CREATE TABLE t (x);"));
+        journal::Database(fresh).EnsureTable();
+        const auto normal = [](QStringList list) {
+            for (QString& s : list)
+                s = s.simplified().remove(QStringLiteral("( ")).remove(QStringLiteral(" )"));
+            return list;
+        };
+        QCOMPARE(normal(FileColumn(fresh, sql)), normal(demo));
+        QCOMPARE(demo.size(), 8);
+    }
+
+    // A database without the journal gets the table and its indexes on first use, and
+    // nothing else in the file changes; a failure is reported and leaves nothing half made.
+    void tableMadeWhenMissing()
+    {
+        const QString others = QStringLiteral("SELECT name || ': ' || ifnull(sql, '') FROM sqlite_master ORDER BY name");
+        ExecSql(dbPath_, QStringLiteral("DROP TABLE \"Журнал\";"));
+        const QStringList before = FileColumn(dbPath_, others);
+        UserDoes([] { Form1->N11Click(nullptr); });
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        QCOMPARE(journal::CurrentJournalWindow()->countLabel->text(), QStringLiteral("Записей: 0"));
+        QStringList after = FileColumn(dbPath_, others);
+        QCOMPARE(FileColumn(dbPath_, kDueIndexCount).value(0), QStringLiteral("7"));
+        after.erase(std::remove_if(after.begin(), after.end(),
+                                   [](const QString& s) { return s.contains(QStringLiteral("\"Журнал\"")); }),
+                    after.end());
+        QCOMPARE(after, before);
+
+        delete journal::CurrentJournalWindow();
+        ExecSql(dbPath_, QStringLiteral("DROP TABLE \"Журнал\"; CREATE VIEW \"Журнал\" AS SELECT 1 AS x;"));
+        UserDoes([] { Form1->N12Click(nullptr); });
+        QCOMPARE(boxes_.size(), 1);
+        QVERIFY2(boxes_[0].text.startsWith(QStringLiteral("Таблица журнала испытаний не создана.")), qPrintable(boxes_[0].text));
+        QCOMPARE(FileColumn(dbPath_, kDueIndexCount).value(0), QStringLiteral("0"));
+        QVERIFY(!journal::CurrentDueWindow());
+    }
+
+    // Each filter as typed: the count and the rows, newest first, are those of the same
+    // condition asked of the file directly.
+    void filters_data()
+    {
+        QTest::addColumn<QString>("customer");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<QString>("condition");
+        const QDate none;
+        QTest::newRow("none, more than a page") << "" << "" << "" << none << none << "1";
+        QTest::newRow("customer, any case, inside the name")
+            << "водокан" << "" << "" << none << none << "\"Заказчик\" = 'МУП «Водоканал»'";
+        QTest::newRow("kind, upper case") << "" << "УКАЗАТЕЛЬ" << "" << none << none << "\"Средство\" LIKE 'Указатель%'";
+        QTest::newRow("number from its start") << "" << "" << "12" << none << none << "\"№\" LIKE '12%'";
+        QTest::newRow("date range, ends included")
+            << "" << "" << "" << QDate(2020, 1, 1) << QDate(2021, 12, 31)
+            << "\"Дата испытания\" BETWEEN '2020-01-01' AND '2021-12-31'";
+        QTest::newRow("combined") << "ООО" << "перчат" << "" << QDate(2018, 1, 1) << none
+                                  << "\"Заказчик\" LIKE 'ООО%' AND \"Средство\" = 'Перчатки диэлектрические' "
+                                     "AND \"Дата испытания\" >= '2018-01-01'";
+        QTest::newRow("nothing matches") << "нет такого" << "" << "" << none << none << "0";
+    }
+    void filters()
+    {
+        QFETCH(QString, customer);
+        QFETCH(QString, kind);
+        QFETCH(QString, number);
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(QString, condition);
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalWindow* w = journal::CurrentJournalWindow();
+        QVERIFY(w);
+        Type(w->customerEdit, customer);
+        Type(w->kindEdit, kind);
+        Type(w->numberEdit, number);
+        if (from.isValid()) {
+            w->fromCheck->setChecked(true);
+            w->fromEdit->setDate(from);
+        }
+        if (to.isValid()) {
+            w->toCheck->setChecked(true);
+            w->toEdit->setDate(to);
+        }
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        QCOMPARE(w->customerEdit->text(), customer);
+        const QStringList expected = FileColumn(
+            dbPath_, QStringLiteral("SELECT \"Код\" FROM \"Журнал\" WHERE %1 ORDER BY \"Дата испытания\" DESC, \"Код\" DESC")
+                         .arg(condition));
+        QCOMPARE(w->countLabel->text(), QStringLiteral("Записей: %1").arg(expected.size()));
+        ShownRows(w->Model());
+        QStringList shown;
+        for (int r = 0; r < w->Model()->rowCount(); ++r)
+            shown << QString::number(w->Model()->At(r).code);
+        QCOMPARE(shown, expected);
+    }
+
+    // A row is voided with a reason: it stays, struck through; the item's previous test
+    // becomes its latest in the due list. Cancelling or giving no reason changes nothing.
+    void voidRow()
+    {
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalWindow* w = journal::CurrentJournalWindow();
+        const qint64 total = w->Model()->Total();
+        w->view->setCurrentIndex(w->Model()->index(0, 0));
+        const journal::Entry voided = w->Model()->At(0);
+
+        w->voidButton->click();  // cancelled
+        reason_ = QStringLiteral("   ");
+        w->voidButton->click();
+        QCOMPARE(BoxTexts(), QStringList{QStringLiteral("Укажите причину аннулирования.")});
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"Журнал\" WHERE \"Причина аннулирования\" IS NOT NULL")),
+                 QStringList{QStringLiteral("2")});
+
+        reason_ = QStringLiteral("Ошибка в дате");
+        w->voidButton->click();
+        QCOMPARE(BoxTexts().size(), 1);
+        QVERIFY(w->Model()->index(0, 0).data(Qt::FontRole).value<QFont>().strikeOut());
+        QVERIFY(!w->Model()->index(1, 0).data(Qt::FontRole).value<QFont>().strikeOut());
+        QCOMPARE(w->Model()->index(0, 17).data().toString(), QStringLiteral("Ошибка в дате"));
+        w->ApplyFilter();
+        QCOMPARE(w->Model()->Total(), total);
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"Причина аннулирования\" FROM \"Журнал\" WHERE \"Код\" = %1").arg(voided.code)),
+                 QStringList{QStringLiteral("Ошибка в дате")});
+
+        const QString previous = FileColumn(dbPath_, QStringLiteral(
+            "SELECT max(\"Дата испытания\") FROM \"Журнал\" WHERE \"Заказчик\" = '%1' AND \"Средство\" = '%2' AND \"№\" = '%3' "
+            "AND \"Причина аннулирования\" IS NULL").arg(voided.customer, voided.kind, voided.number)).value(0);
+        QVERIFY(!previous.isEmpty());
+        UserDoes([] { Form1->N12Click(nullptr); });
+        journal::DueWindow* due = journal::CurrentDueWindow();
+        int found = 0;
+        for (const QStringList& row : ShownRows(due->Model()))
+            if (row[0] == voided.customer && row[1] == voided.kind && row[2] == voided.number) {
+                ++found;
+                QCOMPARE(row[3], journal::ShortDate(QDate::fromString(previous, Qt::ISODate)));
+            }
+        QCOMPARE(found, 1);
+    }
+
+    // The due list on fixed dates: earliest next test first, rejected items last; overdue
+    // red, due within 30 days (both ends) amber; the customer filter.
+    void dueListOnFixedDates()
+    {
+        ExecSql(dbPath_, QStringLiteral("DELETE FROM \"Журнал\";"));
+        {
+            journal::Database db(dbPath_);
+            const QString a = QStringLiteral("ООО «Альфа»"), b = QStringLiteral("АО «Бета»");
+            const QString k1 = kGloves, k2 = kGaloshes;
+            for (const journal::Entry& e : {
+                     Test(a, k1, "1", {2023, 1, 10}, {2023, 7, 9}),
+                     Test(a, k1, "1", {2023, 7, 1}, {2023, 12, 28}),
+                     Test(a, k2, "2", {2024, 1, 15}, {2024, 6, 20}),
+                     Test(b, k1, "3", {2024, 5, 1}, {2024, 10, 28}),
+                     Test(b, k2, "4", {2024, 2, 1}, {}, true),
+                     Test(b, k1, "5", {2024, 1, 3}, {2024, 7, 1}),
+                     Test(b, k1, "6", {2024, 1, 4}, {2024, 7, 2}),
+                     Test(a, k2, "7", {2023, 12, 4}, {2024, 6, 1}),
+                     // An older test written after the newer one does not become the latest.
+                     Test(a, k1, "1", {2022, 7, 1}, {2022, 12, 28}),
+                 })
+                db.Append(e);
+        }
+        UserDoes([] { Form1->N12Click(nullptr); });
+        journal::DueWindow* w = journal::CurrentDueWindow();
+        w->SetToday(QDate(2024, 6, 1));
+        struct Row {
+            QString number;
+            DueState state;
+        };
+        const QList<Row> order = {{"1", DueState::Overdue}, {"7", DueState::Soon},   {"2", DueState::Soon},
+                                  {"5", DueState::Soon},    {"6", DueState::InTime}, {"3", DueState::InTime},
+                                  {"4", DueState::Rejected}};
+        const QList<QStringList> shown = ShownRows(w->Model());
+        QCOMPARE(shown.size(), order.size());
+        for (int r = 0; r < order.size(); ++r) {
+            QCOMPARE(shown[r][2], order[r].number);
+            QCOMPARE(shown[r][5], journal::StateText(order[r].state));
+            QCOMPARE(w->Model()->index(r, 0).data(Qt::BackgroundRole).value<QColor>(), journal::StateColor(order[r].state));
+        }
+        QCOMPARE(journal::StateColor(DueState::Overdue).red() > journal::StateColor(DueState::Overdue).green(), true);
+        QCOMPARE(shown[0][3], journal::ShortDate(QDate(2023, 7, 1)));
+        QCOMPARE(shown[6][4], QString());
+        QCOMPARE(w->countLabel->text(), QStringLiteral("Изделий: 7"));
+
+        Type(w->customerEdit, QStringLiteral("бета"));
+        QStringList numbers;
+        for (const QStringList& row : ShownRows(w->Model()))
+            numbers << row[2];
+        QCOMPARE(numbers, QStringList({"5", "6", "3", "4"}));
+        QCOMPARE(w->countLabel->text(), QStringLiteral("Изделий: 4"));
+    }
+
+    // Export of what is shown, read back: CSV always, the spreadsheet through LibreOffice;
+    // the list printed holds what is shown.
+    void exportAndPrint_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("journal as CSV") << "journal" << "csv";
+        QTest::newRow("journal as spreadsheet") << "journal" << "ods";
+        QTest::newRow("due list as CSV") << "due" << "csv";
+    }
+    void exportAndPrint()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, suffix);
+        QAbstractItemModel* model = nullptr;
+        QPushButton* exportButton = nullptr;
+        if (window == QLatin1String("journal")) {
+            UserDoes([] { Form1->N11Click(nullptr); });
+            auto* w = journal::CurrentJournalWindow();
+            Type(w->customerEdit, QStringLiteral("больница"));
+            model = w->Model();
+            exportButton = w->exportButton;
+        } else {
+            UserDoes([] { Form1->N12Click(nullptr); });
+            auto* w = journal::CurrentDueWindow();
+            Type(w->customerEdit, QStringLiteral("кузнецов"));
+            model = w->Model();
+            exportButton = w->exportButton;
+        }
+        QList<QStringList> shown = ShownRows(model);
+        QVERIFY(shown.size() > 2);
+        // Dates go out as ISO texts, which spreadsheets read as dates.
+        for (QStringList& row : shown)
+            for (QString& cell : row) {
+                const QDate d = rtl::Formats().locale.toDate(cell, rtl::Formats().shortDateFormat);
+                if (d.isValid() && !cell.isEmpty())
+                    cell = d.toString(Qt::ISODate);
+            }
+
+        savePath_ = dir_->filePath(QStringLiteral("список.") + suffix);
+        exportButton->click();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        QVERIFY(filters_.contains(QStringLiteral("Таблица OpenDocument (*.ods)")));
+        const QString csv = suffix == QLatin1String("ods") ? OdsAsCsv(savePath_, dir_->path()) : ReadFile(savePath_);
+        QList<QStringList> read = ParseCsv(csv);
+        QVERIFY2(read.size() == shown.size() + 1, qPrintable(csv.left(2000)));
+        for (int c = 0; c < model->columnCount(); ++c)
+            QCOMPARE(read[0].value(c), model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+        for (int r = 0; r < shown.size(); ++r)
+            for (int c = 0; c < shown[r].size(); ++c)
+                QCOMPARE(read[r + 1].value(c), shown[r][c]);
+
+        journal::Table table = window == QLatin1String("journal") ? journal::CurrentJournalWindow()->Model()->AsTable("Журнал испытаний")
+                                                                  : journal::CurrentDueWindow()->Model()->AsTable("Сроки испытаний");
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir_->filePath(QStringLiteral("печать.pdf")));
+        journal::PrintTable(table, &printer);
+        const QString printed = PdfText(printer.outputFileName()).simplified();
+        QVERIFY2(printed.contains(table.title), qPrintable(printed.left(500)));
+        QVERIFY2(printed.contains(shown[0][window == QLatin1String("journal") ? 1 : 0]), qPrintable(printed.left(500)));
+    }
+
+    // A database opened read-only: the journal is read, every write fails saying why, and
+    // the archived report is kept all the same.
+    void readOnlyDatabase()
+    {
+        const QStringList failures = journal::ArchiveReport(
+            dbPath_, true, Test(QStringLiteral("ООО «Альфа»"), kGloves, "901", QDate(2024, 3, 1), QDate(2024, 9, 1)),
+            [](const QString& path) {
+                QFile pdf(path);
+                QVERIFY(pdf.open(QIODevice::WriteOnly));
+                pdf.write("%PDF-1.4\n");
+            });
+        QCOMPARE(failures, QStringList{QStringLiteral("Испытание не записано в журнал: База данных открыта только для "
+                                                      "чтения: журнал испытаний не изменён")});
+        QVERIFY(QFile::exists(dir_->filePath(QStringLiteral("Протоколы/2024-03-01 %1 № 901.pdf").arg(kGloves))));
+        journal::Database db(dbPath_, true);
+        QVERIFY(db.Count({}) > 300);
+        QString message;
+        try {
+            db.MarkVoid(db.Page({}, std::nullopt, 1, 1).value(0).code, QStringLiteral("причина"));
+        } catch (const rtl::EDatabaseError& error) {
+            message = error.Message();
+        }
+        QCOMPARE(message, QStringLiteral("База данных открыта только для чтения: журнал испытаний не изменён"));
+    }
+
+    // A row's archived report opens with the desktop's program; a row without one says so.
+    void openArchivedReport()
+    {
+        journal::Entry e = Test(QStringLiteral("ООО «Альфа»"), kGloves, "900", QDate::currentDate().addDays(1), {});
+        e.reportFile = QStringLiteral("протокол.pdf");
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("Протоколы")));
+        QFile pdf(dir_->filePath(QStringLiteral("Протоколы/протокол.pdf")));
+        QVERIFY(pdf.open(QIODevice::WriteOnly));
+        pdf.close();
+        journal::Database(dbPath_).Append(e);
+
+        UserDoes([] { Form1->N11Click(nullptr); });
+        auto* w = journal::CurrentJournalWindow();
+        w->view->setCurrentIndex(w->Model()->index(0, 0));
+        w->openButton->click();
+        QCOMPARE(opened_, QStringList{QFileInfo(pdf).absoluteFilePath()});
+        w->view->setCurrentIndex(w->Model()->index(1, 0));
+        w->openButton->click();
+        QCOMPARE(BoxTexts(), QStringList{QStringLiteral("У этой записи нет сохранённого протокола.")});
+    }
+
+private:
+    std::optional<QString> reason_;
+    QStringList opened_;
+    QString savePath_;
+    QStringList filters_;
+};
+
+int main(int argc, char** argv)
+{
+    return RunWithApplication<JournalTest>(argc, argv);
+}
+
+#include "tst_journal.moc"
