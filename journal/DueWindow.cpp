@@ -1,10 +1,10 @@
 #include "DueWindow.h"
 
 #include "JournalModel.h"
+#include "SingleWindow.h"
 #include "ui/Application.h"
 
 #include <QCompleter>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -234,16 +234,7 @@ void DueWindow::Print()
 
 void ShowDueWindow(const QString& databasePath, bool readOnly)
 {
-    if (!shownDue || shownDue->DatabasePath() != QFileInfo(databasePath).absoluteFilePath()) {
-        if (shownDue)
-            shownDue->close();
-        shownDue = new DueWindow(databasePath, readOnly);
-    } else {
-        shownDue->ApplyFilter();
-    }
-    shownDue->show();
-    shownDue->raise();
-    shownDue->activateWindow();
+    ShowSingleWindow(shownDue, databasePath, readOnly);
 }
 
 DueWindow* CurrentDueWindow()

@@ -1,12 +1,12 @@
 #include "JournalWindow.h"
 
+#include "SingleWindow.h"
 #include "rtl/Exception.h"
 #include "ui/Application.h"
 
 #include <QCheckBox>
 #include <QCompleter>
 #include <QDateEdit>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -178,16 +178,7 @@ void JournalWindow::Print()
 
 void ShowJournalWindow(const QString& databasePath, bool readOnly)
 {
-    if (!shownJournal || shownJournal->DatabasePath() != QFileInfo(databasePath).absoluteFilePath()) {
-        if (shownJournal)
-            shownJournal->close();
-        shownJournal = new JournalWindow(databasePath, readOnly);
-    } else {
-        shownJournal->ApplyFilter();
-    }
-    shownJournal->show();
-    shownJournal->raise();
-    shownJournal->activateWindow();
+    ShowSingleWindow(shownJournal, databasePath, readOnly);
 }
 
 JournalWindow* CurrentJournalWindow()
