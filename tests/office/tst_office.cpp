@@ -17,7 +17,12 @@
 
 #include <com/sun/star/frame/XStorable.hpp>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace automation;
@@ -125,6 +130,35 @@ QByteArray Bytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+// Whether this test runs in a mount namespace of its own (see main): only then can it make a
+// folder read-only for itself and its office without touching the machine's mounts.
+bool privateMounts = false;
+
+// A folder made read-only by a read-only bind mount of itself, as an installed program's folder
+// is: file modes do not stop root, a read-only mount does. Undone when the object goes.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path) : path_(QFile::encodeName(path))
+    {
+        mounted_ = mount(path_.constData(), path_.constData(), nullptr, MS_BIND, nullptr) == 0;
+        if (mounted_)
+            readOnly_ = mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (mounted_)
+            umount2(path_.constData(), MNT_DETACH);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    bool IsReadOnly() const { return readOnly_; }
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+    bool readOnly_ = false;
+};
+
 }  // namespace
 
 class TestOffice : public QObject {
@@ -226,11 +260,14 @@ void TestOffice::templateStaysUntouched_data()
 {
     QTest::addColumn<QString>("lockFile");
     QTest::addColumn<bool>("readOnlyTemplate");
-    QTest::newRow("a plain template") << QString() << false;
-    QTest::newRow("read-only template") << QString() << true;
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::newRow("a plain template") << QString() << false << false;
+    QTest::newRow("read-only template") << QString() << true << false;
+    QTest::newRow("шаблон в папке, куда писать нельзя") << QString() << true << true;
     QTest::newRow("stale lock file of another user")
-        << QStringLiteral("Иван Петров,ivan,other-host,01.02.2020 10:00,file:///home/ivan/.config/libreoffice/4;") << false;
-    QTest::newRow("garbage lock file") << QStringLiteral("\x01\x02 не блокировка") << true;
+        << QStringLiteral("Иван Петров,ivan,other-host,01.02.2020 10:00,file:///home/ivan/.config/libreoffice/4;") << false
+        << false;
+    QTest::newRow("garbage lock file") << QStringLiteral("\x01\x02 не блокировка") << true << true;
 }
 
 void TestOffice::templateStaysUntouched()
@@ -247,8 +284,24 @@ void TestOffice::templateStaysUntouched()
         QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.write(lockFile.toUtf8());
     }
+    QFETCH(bool, readOnlyFolder);
     if (readOnlyTemplate)
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    std::optional<ReadOnlyFolder> mounted;
+    if (readOnlyFolder) {
+        if (!privateMounts)
+            QSKIP("нет своего пространства монтирования (нужны права root): папку только для чтения не сделать");
+        mounted.emplace(folder.absolutePath());
+        QVERIFY(mounted->IsReadOnly());
+        // Really read-only, for root too.
+        const int probe = ::open(QFile::encodeName(folder.filePath(QStringLiteral("проба"))).constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const int error = errno;
+        if (probe >= 0)
+            ::close(probe);
+        QCOMPARE(probe, -1);
+        QCOMPARE(error, EROFS);
+    }
     const QByteArray before = Bytes(path);
     const QStringList filesBefore = folder.entryList(QDir::Files | QDir::Hidden);
 
@@ -256,12 +309,34 @@ void TestOffice::templateStaysUntouched()
     QVERIFY(doc.is());
     const Reference<frame::XStorable> storable(doc, UNO_QUERY_THROW);
     QVERIFY(!storable->hasLocation());
+    QVERIFY(storable->getLocation().isEmpty());
     QVERIFY(!storable->isReadonly());
     QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), filesBefore);
 
-    ReplaceTag(app, "#1#", "значение");
-    QVERIFY(TextOf(doc).contains(QStringLiteral("значение")));
+    QString expected = TextOf(doc);
+    for (int n = 1; n <= 16; ++n) {
+        const QString tag = QStringLiteral("#%1#").arg(n);
+        QVERIFY2(expected.contains(tag), qPrintable(tag));
+        const QString value = QStringLiteral("значение %1").arg(n);
+        ReplaceTag(app, tag, value);
+        expected.replace(tag, value);
+    }
+    QCOMPARE(TextOf(doc), expected);
     QVERIFY(Reference<util::XModifiable>(doc, UNO_QUERY_THROW)->isModified());
+    QVERIFY(!storable->isReadonly());
+    if (readOnlyFolder) {
+        // The office sees the folder as this test does: it cannot store into it either.
+        const QString intoFolder =
+            QUrl::fromLocalFile(folder.filePath(QStringLiteral("отчёт.odt"))).toString(QUrl::FullyEncoded);
+        bool stored = true;
+        try {
+            storable->storeToURL(office::ToOUString(intoFolder), {});
+        } catch (const uno::Exception&) {
+            stored = false;
+        }
+        QVERIFY(!stored);
+        QVERIFY(!storable->hasLocation());
+    }
     QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), filesBefore);
     QVERIFY(Bytes(path) == before);
     if (!lockFile.isEmpty())
@@ -598,5 +673,14 @@ void TestOffice::reachesRunningOfficeAndLeavesItRunning()
     QCOMPARE(user.state(), QProcess::Running);
 }
 
-QTEST_GUILESS_MAIN(TestOffice)
+// The test enters a mount namespace of its own while it is still a single thread, before it starts
+// any office, so the office it starts shares the namespace and sees the same read-only folders.
+int main(int argc, char** argv)
+{
+    privateMounts = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    QCoreApplication app(argc, argv);
+    TestOffice test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_office.moc"
