@@ -267,7 +267,10 @@ void TestOffice::templateStaysUntouched_data()
     QTest::newRow("stale lock file of another user")
         << QStringLiteral("Иван Петров,ivan,other-host,01.02.2020 10:00,file:///home/ivan/.config/libreoffice/4;") << false
         << false;
-    QTest::newRow("garbage lock file") << QStringLiteral("\x01\x02 не блокировка") << true << true;
+    QTest::newRow("garbage lock file") << QStringLiteral("\x01\x02 не блокировка") << true << false;
+    QTest::newRow("чужая блокировка в папке, куда писать нельзя")
+        << QStringLiteral("Иван Петров,ivan,other-host,01.02.2020 10:00,file:///home/ivan/.config/libreoffice/4;") << true
+        << true;
 }
 
 void TestOffice::templateStaysUntouched()
