@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <malloc.h>
 #include <random>
 #include <sqlite3.h>
@@ -195,6 +196,23 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Medians over several runs of opening the ten cursors on `path` and of `bareRead`, in ms,
+// taken in turns so that both meet the same state of the machine.
+std::pair<double, double> MedianOpenTimes(const QString& path, const std::function<double()>& bareRead)
+{
+    std::vector<double> bare;
+    std::vector<double> cursors;
+    for (int run = 0; run < OpenRuns; ++run) {
+        bare.push_back(bareRead());
+        QElapsedTimer timer;
+        timer.start();
+        Module m(path);
+        m.Open();
+        cursors.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return {Median(cursors), Median(bare)};
+}
+
 size_t HeapInUse()
 {
     return mallinfo2().uordblks;
@@ -216,18 +234,7 @@ int ServerBenchmarks(const QString& sqlitePath)
     server.WriteSettings(folder.path(), QStringLiteral("bench"));
     const QString path = QDir(folder.path()).filePath(QStringLiteral("ovast 2 ver.mdb"));
 
-    std::vector<double> bare;
-    std::vector<double> cursors;
-    for (int run = 0; run < OpenRuns; ++run) {
-        bare.push_back(BareServerRead(conninfo));
-        QElapsedTimer timer;
-        timer.start();
-        Module m(path);
-        m.Open();
-        cursors.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    const double bareMs = Median(bare);
-    const double openMs = Median(cursors);
+    const auto [openMs, bareMs] = MedianOpenTimes(path, [&] { return BareServerRead(conninfo); });
     std::printf("server: open all ten cursors: %.1f ms; bare libpq read: %.1f ms; ratio %.2f (goal <= 1.5)\n",
                 openMs, bareMs, openMs / bareMs);
 
@@ -276,18 +283,7 @@ int main(int argc, char** argv)
     std::printf("database: %d test records over %d kinds, file %.1f MB\n", Records, Kinds, fileSize / 1048576.0);
 
     // Opening: the ten cursors against a bare read of the same rows, median of several runs.
-    std::vector<double> bare;
-    std::vector<double> cursors;
-    for (int run = 0; run < OpenRuns; ++run) {
-        bare.push_back(BareRead(path));
-        QElapsedTimer timer;
-        timer.start();
-        Module m(path);
-        m.Open();
-        cursors.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    const double bareMs = Median(bare);
-    const double openMs = Median(cursors);
+    const auto [openMs, bareMs] = MedianOpenTimes(path, [&] { return BareRead(path); });
     std::printf("open all ten cursors: %.1f ms; bare sqlite3_step read: %.1f ms; ratio %.2f (goal <= 1.5)\n",
                 openMs, bareMs, openMs / bareMs);
 

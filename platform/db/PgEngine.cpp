@@ -136,8 +136,7 @@ QString Trimmed(const char* message)
     return QString::fromUtf8(message).simplified();
 }
 
-}  // namespace
-
+// A value as bound to a statement: its text, or for bytes their binary form (`*binary` set).
 QByteArray PgParameter(const QVariant& value, bool* binary)
 {
     *binary = false;
@@ -154,6 +153,29 @@ QByteArray PgParameter(const QVariant& value, bool* binary)
     default:
         return value.toString().toUtf8();
     }
+}
+
+}  // namespace
+
+PGresult* PgExecParams(PGconn* conn, const QString& sql, const RowValues& arguments)
+{
+    // Values go as text, typed by the server from where they stand; bytes go as binary.
+    std::vector<QByteArray> texts(size_t(arguments.size()));
+    std::vector<const char*> values(size_t(arguments.size()), nullptr);
+    std::vector<int> lengths(size_t(arguments.size()), 0);
+    std::vector<int> formats(size_t(arguments.size()), 0);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].isNull())
+            continue;
+        bool binary = false;
+        texts[size_t(i)] = PgParameter(arguments[i], &binary);
+        values[size_t(i)] = texts[size_t(i)].constData();
+        lengths[size_t(i)] = int(texts[size_t(i)].size());
+        formats[size_t(i)] = binary ? 1 : 0;
+    }
+    const QByteArray statement = sql.toUtf8();
+    return PQexecParams(conn, statement.constData(), int(arguments.size()), nullptr, values.data(),
+                        lengths.data(), formats.data(), 0);
 }
 
 // A statement's result that clears itself.
@@ -289,23 +311,7 @@ void PgEngine::Fail(PGresult* result)
 
 PgEngine::Result PgEngine::Run(const QString& sql, const RowValues& arguments)
 {
-    // Values go as text, typed by the server from where they stand; bytes go as binary.
-    std::vector<QByteArray> texts(size_t(arguments.size()));
-    std::vector<const char*> values(size_t(arguments.size()), nullptr);
-    std::vector<int> lengths(size_t(arguments.size()), 0);
-    std::vector<int> formats(size_t(arguments.size()), 0);
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i].isNull())
-            continue;
-        bool binary = false;
-        texts[size_t(i)] = PgParameter(arguments[i], &binary);
-        values[size_t(i)] = texts[size_t(i)].constData();
-        lengths[size_t(i)] = int(texts[size_t(i)].size());
-        formats[size_t(i)] = binary ? 1 : 0;
-    }
-    const QByteArray statement = sql.toUtf8();
-    Result result(PQexecParams(conn_, statement.constData(), int(arguments.size()), nullptr, values.data(),
-                               lengths.data(), formats.data(), 0));
+    Result result(PgExecParams(conn_, sql, arguments));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         Fail(result.get());

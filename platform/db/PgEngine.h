@@ -75,7 +75,8 @@ private:
     bool missedNotifications_ = false;
 };
 
-// A value as bound to a statement: its text, or for bytes their binary form (`*binary` set).
-QByteArray PgParameter(const QVariant& value, bool* binary);
+// Runs a statement with its values bound: each as its text, bytes in their binary form, a null
+// value as null. The caller clears the result.
+PGresult* PgExecParams(PGconn* conn, const QString& sql, const RowValues& arguments);
 
 }  // namespace db

@@ -219,21 +219,7 @@ public:
     // Runs one statement with bound values; returns the first value of the answer, if any.
     QString Run(const QString& sql, const RowValues& arguments = {})
     {
-        std::vector<QByteArray> texts(size_t(arguments.size()));
-        std::vector<const char*> values(size_t(arguments.size()), nullptr);
-        std::vector<int> lengths(size_t(arguments.size()), 0);
-        std::vector<int> formats(size_t(arguments.size()), 0);
-        for (qsizetype i = 0; i < arguments.size(); ++i) {
-            if (arguments[i].isNull())
-                continue;
-            bool binary = false;
-            texts[size_t(i)] = PgParameter(arguments[i], &binary);
-            values[size_t(i)] = texts[size_t(i)].constData();
-            lengths[size_t(i)] = int(texts[size_t(i)].size());
-            formats[size_t(i)] = binary ? 1 : 0;
-        }
-        PGresult* result = PQexecParams(conn_, sql.toUtf8().constData(), int(arguments.size()), nullptr,
-                                        values.data(), lengths.data(), formats.data(), 0);
+        PGresult* result = PgExecParams(conn_, sql, arguments);
         const ExecStatusType status = PQresultStatus(result);
         QString first;
         if (status == PGRES_TUPLES_OK && PQntuples(result) > 0 && PQnfields(result) > 0)

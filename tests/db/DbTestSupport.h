@@ -1,10 +1,12 @@
 #pragma once
 
 #include "db/ADO.h"
+#include "rtl/Exception.h"
 #include "ui/MessageBox.h"
 
 #include <QFile>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -25,6 +27,17 @@ inline void ExecSql(const QString& path, const QString& sql)
     sqlite3_close(handle);
     if (rc != SQLITE_OK)
         throw std::runtime_error(message);
+}
+
+// The message of the error `action` ends with; empty when it ends normally.
+inline QString ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const rtl::Exception& e) {
+        return e.Message();
+    }
+    return QString();
 }
 
 inline QString DemoSql()

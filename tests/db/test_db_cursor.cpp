@@ -53,16 +53,6 @@ protected:
     void UpdateData() override { events << QStringLiteral("update"); }
 };
 
-QString ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const rtl::Exception& e) {
-        return e.Message();
-    }
-    return QString();
-}
-
 }  // namespace
 
 // Runs on an SQLite file, or with a server the same cases on a PostgreSQL database that a

@@ -18,16 +18,6 @@ using namespace db;
 
 namespace {
 
-QString ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const rtl::Exception& e) {
-        return e.Message();
-    }
-    return QString();
-}
-
 // The first column of every row a query gives, as texts.
 QStringList Query(const QString& path, const QString& sql)
 {

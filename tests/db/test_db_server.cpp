@@ -34,16 +34,6 @@ INSERT INTO "защитное средство" ("Средство", "Орган
     ('Перчатки', 'П'), ('Галоши', 'Г'), ('Боты', 'Г'), ('Клещи', 'К');
 )SQL";
 
-QString ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const rtl::Exception& e) {
-        return e.Message();
-    }
-    return QString();
-}
-
 QString SqliteValue(const QString& path, const QString& sql)
 {
     sqlite3* handle = nullptr;
