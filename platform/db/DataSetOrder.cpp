@@ -1,0 +1,427 @@
+#include "DataSet.h"
+
+#include <QHash>
+#include <algorithm>
+#include <unordered_map>
+
+// The cursor's rows in order: comparing values, sorting, the range a master link leaves
+// visible, moving and locating, and a row's key. Editing the rows is in DataSet.cpp.
+
+namespace db {
+
+namespace {
+
+int RankOf(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return 0;
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Bool:
+    case QMetaType::Double:
+        return 1;
+    case QMetaType::QString:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+bool IsText(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QString;
+}
+
+const QString& TextOf(const QVariant& v)
+{
+    return *static_cast<const QString*>(v.constData());
+}
+
+// A value made ready for many comparisons: texts are compared case-folded first.
+struct SortKey {
+    explicit SortKey(const QVariant& v) : rank(RankOf(v))
+    {
+        if (rank == 1) {
+            integral = v.typeId() != QMetaType::Double;
+            if (integral)
+                i = v.toLongLong();
+            else
+                d = v.toDouble();
+        } else if (rank == 2) {
+            text = TextOf(v);
+            folded = text.toCaseFolded();
+        } else if (rank == 3) {
+            bytes = v.toByteArray();
+        }
+    }
+    int rank;
+    bool integral = true;
+    qint64 i = 0;
+    double d = 0;
+    QString text;
+    QString folded;
+    QByteArray bytes;
+};
+
+template <typename T>
+int Order(const T& x, const T& y)
+{
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+int CompareKeys(const SortKey& a, const SortKey& b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank ? -1 : 1;
+    switch (a.rank) {
+    case 0:
+        return 0;
+    case 1:
+        if (a.integral && b.integral)
+            return Order(a.i, b.i);
+        return Order(a.integral ? double(a.i) : a.d, b.integral ? double(b.i) : b.d);
+    case 2:
+        if (const int c = a.folded.compare(b.folded))
+            return c < 0 ? -1 : 1;
+        return Order(a.text, b.text);
+    default:
+        return Order(a.bytes, b.bytes);
+    }
+}
+
+}  // namespace
+
+int CompareValues(const QVariant& a, const QVariant& b)
+{
+    return CompareKeys(SortKey(a), SortKey(b));
+}
+
+bool TDataSet::LessBySort(const RowValues& a, const RowValues& b) const
+{
+    for (int f : sortFields_)
+        if (const int c = CompareValues(a[f], b[f]))
+            return c < 0;
+    return false;
+}
+
+bool TDataSet::ReorderByGroups()
+{
+    // One key field holding texts (or nulls): equal keys are gathered by hashing, only the
+    // distinct keys are sorted, and the rows of a key keep their order.
+    const int f = sortFields_.first();
+    const size_t n = order_.size();
+    QHash<QString, int> groupOfText;
+    std::unordered_map<const QChar*, int> groupOfCopy;
+    std::vector<const QVariant*> firstOfGroup;
+    std::vector<int> groupOfRow(n);
+    int nullGroup = -1;
+    for (size_t i = 0; i < n; ++i) {
+        const QVariant& v = order_[i]->values[f];
+        const int rank = RankOf(v);
+        if (rank == 0) {
+            if (nullGroup < 0) {
+                nullGroup = int(firstOfGroup.size());
+                firstOfGroup.push_back(&v);
+            }
+            groupOfRow[i] = nullGroup;
+        } else if (rank == 2) {
+            // Texts read from the file often share one copy: its address and length find
+            // the group without hashing the text.
+            const QString& text = TextOf(v);
+            auto known = groupOfCopy.find(text.constData());
+            if (known == groupOfCopy.end() || TextOf(*firstOfGroup[known->second]).size() != text.size()) {
+                auto it = groupOfText.constFind(text);
+                if (it == groupOfText.cend()) {
+                    it = groupOfText.insert(text, int(firstOfGroup.size()));
+                    firstOfGroup.push_back(&v);
+                }
+                known = groupOfCopy.insert_or_assign(text.constData(), it.value()).first;
+            }
+            groupOfRow[i] = known->second;
+        } else {
+            return false;
+        }
+    }
+    const size_t groups = firstOfGroup.size();
+    std::vector<SortKey> keys;
+    keys.reserve(groups);
+    for (const QVariant* v : firstOfGroup)
+        keys.emplace_back(*v);
+    std::vector<int> byKey(groups);
+    for (size_t g = 0; g < groups; ++g)
+        byKey[g] = int(g);
+    std::sort(byKey.begin(), byKey.end(), [&keys](int a, int b) { return CompareKeys(keys[a], keys[b]) < 0; });
+    std::vector<size_t> start(groups + 1, 0);
+    for (int g : groupOfRow)
+        ++start[g + 1];
+    std::vector<size_t> place(groups);
+    size_t next = 0;
+    for (int g : byKey) {
+        place[g] = next;
+        next += start[g + 1];
+    }
+    std::vector<Record*> sorted(n);
+    for (size_t i = 0; i < n; ++i)
+        sorted[place[groupOfRow[i]]++] = order_[i];
+    order_ = std::move(sorted);
+    return true;
+}
+
+void TDataSet::Reorder()
+{
+    if (sortFields_.isEmpty())
+        return;
+    if (sortFields_.size() == 1 && ReorderByGroups())
+        return;
+    // Keys are made once per row, not once per comparison.
+    const size_t n = order_.size();
+    std::vector<std::vector<SortKey>> keys(sortFields_.size());
+    for (qsizetype f = 0; f < sortFields_.size(); ++f) {
+        keys[f].reserve(n);
+        for (const Record* record : order_)
+            keys[f].emplace_back(record->values[sortFields_[f]]);
+    }
+    std::vector<size_t> permutation(n);
+    for (size_t i = 0; i < n; ++i)
+        permutation[i] = i;
+    std::stable_sort(permutation.begin(), permutation.end(), [&keys](size_t a, size_t b) {
+        for (const auto& k : keys)
+            if (const int c = CompareKeys(k[a], k[b]))
+                return c < 0;
+        return false;
+    });
+    std::vector<Record*> sorted;
+    sorted.reserve(n);
+    for (size_t i : permutation)
+        sorted.push_back(order_[i]);
+    order_ = std::move(sorted);
+}
+
+void TDataSet::UpdateRange()
+{
+    locateIndex_.clear();
+    if (!range_) {
+        lo_ = 0;
+        hi_ = int(order_.size());
+        return;
+    }
+    const RowValues& key = *range_;
+    // Negative when the row's leading sort fields come before the key.
+    auto compare = [this, &key](const RowValues& row) {
+        for (qsizetype i = 0; i < key.size(); ++i)
+            if (const int c = CompareValues(row[sortFields_[i]], key[i]))
+                return c;
+        return 0;
+    };
+    auto first = std::partition_point(order_.begin(), order_.end(),
+                                      [&](const auto& r) { return compare(r->values) < 0; });
+    auto last = std::partition_point(first, order_.end(),
+                                     [&](const auto& r) { return compare(r->values) == 0; });
+    lo_ = int(first - order_.begin());
+    hi_ = int(last - order_.begin());
+}
+
+void TDataSet::SetSortFields(const QList<int>& fieldIndexes)
+{
+    sortFields_ = fieldIndexes;
+    Reorder();
+    UpdateRange();
+}
+
+void TDataSet::SetRange(const std::optional<RowValues>& values)
+{
+    Q_ASSERT(!values || values->size() <= sortFields_.size());
+    range_ = values;
+    UpdateRange();
+    cur_ = BaseCount() > 0 ? 0 : -1;
+}
+
+int TDataSet::RowOf(const Record* record) const
+{
+    for (int i = lo_; i < hi_; ++i)
+        if (order_[i] == record)
+            return i - lo_;
+    return -1;
+}
+
+void TDataSet::PlaceRecord(Record* record, int orderPos)
+{
+    if (!sortFields_.isEmpty())
+        orderPos = int(std::upper_bound(order_.begin(), order_.end(), record,
+                                        [this](const Record* a, const Record* b) { return LessBySort(a->values, b->values); })
+                       - order_.begin());
+    order_.insert(order_.begin() + orderPos, record);
+    UpdateRange();
+    const int row = RowOf(record);
+    if (row >= 0)
+        cur_ = row;
+}
+
+void TDataSet::Changed()
+{
+    if (cur_ >= RecordCount())
+        cur_ = RecordCount() - 1;
+    if (cur_ < 0 && RecordCount() > 0)
+        cur_ = 0;
+    DataEvent(TDataEvent::DataSetChanged);
+}
+
+void TDataSet::UpdateRecord()
+{
+    if (state_ != dsEdit && state_ != dsInsert)
+        Fail(QStringLiteral("Dataset not in edit or insert mode"));
+    DataEvent(TDataEvent::UpdateData);
+}
+
+void TDataSet::CheckBrowseMode()
+{
+    CheckActive();
+    if (state_ != dsEdit && state_ != dsInsert)
+        return;
+    UpdateRecord();
+    if (modified_)
+        Post();
+    else
+        Cancel();
+}
+
+int TDataSet::BrowseForMove()
+{
+    CheckActive();
+    if (state_ != dsEdit && state_ != dsInsert)
+        return -1;
+    UpdateRecord();
+    const int droppedAt = state_ == dsInsert && !modified_ ? insertPos_ : -1;
+    if (modified_)
+        Post();
+    else
+        Cancel();
+    return droppedAt;
+}
+
+void TDataSet::MoveToRow(int row)
+{
+    const int count = RecordCount();
+    row = count == 0 ? -1 : std::clamp(row, 0, count - 1);
+    if (row == cur_)
+        return;
+    BeforeChange();
+    cur_ = row;
+    DataEvent(TDataEvent::DataSetScrolled);
+}
+
+void TDataSet::First()
+{
+    BrowseForMove();
+    MoveToRow(0);
+}
+
+void TDataSet::Last()
+{
+    BrowseForMove();
+    MoveToRow(RecordCount() - 1);
+}
+
+void TDataSet::Prior()
+{
+    MoveBy(-1);
+}
+
+void TDataSet::Next()
+{
+    MoveBy(1);
+}
+
+int TDataSet::MoveBy(int distance)
+{
+    const int droppedAt = BrowseForMove();
+    // A dropped new record still counts as the row the move starts from.
+    int target = cur_ + distance;
+    if (droppedAt >= 0)
+        target = distance > 0 ? droppedAt + distance - 1 : droppedAt + distance;
+    const int before = cur_;
+    MoveToRow(target);
+    return cur_ - before;
+}
+
+const std::vector<int>& TDataSet::LocateIndex(int fieldIndex) const
+{
+    auto it = locateIndex_.find(fieldIndex);
+    if (it != locateIndex_.end())
+        return it->second;
+    std::vector<SortKey> keys;
+    keys.reserve(BaseCount());
+    std::vector<int> rows(BaseCount());
+    for (int i = 0; i < BaseCount(); ++i) {
+        rows[i] = i;
+        keys.emplace_back(order_[lo_ + i]->values[fieldIndex]);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&keys](int a, int b) { return CompareKeys(keys[a], keys[b]) < 0; });
+    return locateIndex_.emplace(fieldIndex, std::move(rows)).first->second;
+}
+
+bool TDataSet::Locate(const QString& fieldName, const QVariant& value, bool caseInsensitivePrefix)
+{
+    CheckActive();
+    TField* field = FieldByName(fieldName);
+    BrowseForMove();
+    const int f = field->Index();
+    auto valueAt = [this, f](int row) -> const QVariant& { return order_[lo_ + row]->values[f]; };
+    int found = -1;
+
+    if (caseInsensitivePrefix && (field->DataType() == ftString || field->DataType() == ftOther)) {
+        const QString prefix = value.toString().toCaseFolded();
+        const std::vector<int>& index = LocateIndex(f);
+        auto it = std::partition_point(index.begin(), index.end(), [&](int row) {
+            const QVariant& v = valueAt(row);
+            return RankOf(v) < 2 || (IsText(v) && TextOf(v).toCaseFolded() < prefix);
+        });
+        for (; it != index.end() && IsText(valueAt(*it)); ++it) {
+            if (!TextOf(valueAt(*it)).toCaseFolded().startsWith(prefix))
+                break;
+            if (found < 0 || *it < found)
+                found = *it;
+        }
+    } else if (caseInsensitivePrefix) {
+        const QString prefix = value.toString();
+        for (int row = 0; row < BaseCount() && found < 0; ++row)
+            if (field->DisplayTextOf(valueAt(row)).startsWith(prefix, Qt::CaseInsensitive))
+                found = row;
+    } else {
+        QVariant wanted = value;
+        if (IsText(value) && field->DataType() != ftString && field->DataType() != ftOther) {
+            try {
+                wanted = field->ParseText(value.toString());
+            } catch (const rtl::Exception&) {
+                return false;
+            }
+        }
+        const std::vector<int>& index = LocateIndex(f);
+        auto it = std::partition_point(index.begin(), index.end(),
+                                       [&](int row) { return CompareValues(valueAt(row), wanted) < 0; });
+        if (it != index.end() && CompareValues(valueAt(*it), wanted) == 0)
+            found = *it;
+    }
+    if (found < 0)
+        return false;
+    MoveToRow(found);
+    return true;
+}
+
+QString TDataSet::KeyOf(const StoredRow& row) const
+{
+    QString key;
+    bool hasPrimaryKey = false;
+    for (qsizetype i = 0; i < columns_.size(); ++i) {
+        if (columns_[i].keyPosition == 0)
+            continue;
+        hasPrimaryKey = true;
+        const QVariant& v = row.values[i];
+        const QString text = v.isNull() ? QString() : v.toString();
+        key += QString::number(RankOf(v)) + u':' + QString::number(text.size()) + u':' + text;
+    }
+    return hasPrimaryKey ? key : QString::number(row.rowid);
+}
+
+}  // namespace db
