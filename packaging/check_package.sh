@@ -51,6 +51,25 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 for needed in libqt6widgets6 qt6-qpa-plugins libsqlite3-0 libjpeg62-turbo; do
   grep -qw -- "$needed" <<<"$depends" || fail "Depends без $needed: $depends"
 done
+# Every library the programs load at start comes from a package the package depends on, or
+# the installed program does not start at all.
+owner_of() {  # the package holding a library, by any of the names merged /usr gives its path
+  local path real candidate
+  path=$(ldconfig -p | awk -v lib="$1" '$1 == lib && /x86-64/ { print $NF; exit }')
+  [ -n "$path" ] || return 0
+  real=$(readlink -f "$path")
+  for candidate in "$path" "$real" "${real#/usr}" "/usr$path"; do
+    dpkg -S "$candidate" 2>/dev/null | head -n1 | cut -d: -f1 && return 0
+  done
+}
+for program in "$out"/root/usr/bin/*; do
+  for library in $(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+    owner=$(owner_of "$library")
+    [ -n "$owner" ] || fail "$(basename "$program"): не найден пакет библиотеки $library"
+    grep -qw -- "$owner" <<<"$depends" \
+      || fail "$(basename "$program") загружает $library из пакета $owner, которого нет в Depends: $depends"
+  done
+done
 grep -q libreoffice <<<"$depends" && fail "Depends требует LibreOffice: $depends"
 for wanted in libreoffice-writer libreoffice-l10n-ru qt6-translations-l10n; do
   grep -qw -- "$wanted" <<<"$recommends" || fail "Recommends без $wanted: $recommends"
