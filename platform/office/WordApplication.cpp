@@ -3,7 +3,9 @@
 #include "ServerModule.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <com/sun/star/awt/XTopWindow.hpp>
@@ -46,6 +48,19 @@ constexpr int wdReplaceAll = 2;
 constexpr int wdSaveChanges = -1;
 // Word's value of ExportAsFixedFormat's ExportFormat for PDF.
 constexpr int wdExportFormatPDF = 17;
+
+// Replaces the contents of `target` with those of `source`, keeping `target` itself (the
+// archive reserves its name before the export).
+void CopyFileContents(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw DispatchError(QStringLiteral("LibreOffice не создал файл %1").arg(QDir::toNativeSeparators(target)));
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(in.readAll()) != in.size() || !out.flush())
+        throw DispatchError(QStringLiteral("Не удалось записать файл %1: %2")
+                                .arg(QDir::toNativeSeparators(target), out.errorString()));
+}
 
 // Carriage returns, their pairs with line feeds, vertical tabs and form feeds all end a line
 // in a value, as a line feed does: no raw control character reaches the document.
@@ -355,6 +370,15 @@ Document::Document(std::shared_ptr<Application> app)
                   if (args[1].ToInt() != wdExportFormatPDF)
                       throw DispatchError(QStringLiteral("Поддерживается только экспорт в PDF"), E_INVALIDARG);
                   const QString path = QFileInfo(args[0].ToString()).absoluteFilePath();
+                  // An office started under a locale that is not installed (a LANG brought by
+                  // ssh or a container) refuses to write a file whose path is not ASCII, as
+                  // "access denied", though it reads such files. It writes a name of its own in
+                  // a temporary folder; the bytes are then copied to the file asked for.
+                  QTemporaryDir staging;
+                  if (!staging.isValid())
+                      throw DispatchError(QStringLiteral("Не удалось создать временную папку для файла %1: %2")
+                                              .arg(QDir::toNativeSeparators(path), staging.errorString()));
+                  const QString staged = staging.filePath(QStringLiteral("export.pdf"));
                   uno::Sequence<beans::PropertyValue> props(2);
                   auto* p = props.getArray();
                   p[0].Name = "FilterName";
@@ -362,7 +386,8 @@ Document::Document(std::shared_ptr<Application> app)
                   p[1].Name = "Overwrite";
                   p[1].Value <<= true;
                   Reference<frame::XStorable>(app->ActiveDocument().component, UNO_QUERY_THROW)
-                      ->storeToURL(ToOUString(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)), props);
+                      ->storeToURL(ToOUString(QUrl::fromLocalFile(staged).toString(QUrl::FullyEncoded)), props);
+                  CopyFileContents(staged, path);
                   return Variant();
               }));
 }

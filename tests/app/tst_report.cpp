@@ -444,6 +444,9 @@ private slots:
 private:
     void UseRealOffice()
     {
+        // The office inherits a locale that is not installed, as one started over ssh or in a
+        // container does; the archive's Cyrillic folder and file names must still be written.
+        qputenv("LC_ALL", "ru_XX.UTF-8");
         office::Options options;
         options.profileDir = officeDir_.filePath(QStringLiteral("profile"));
         options.pipeName = QStringLiteral("ovast_report_%1").arg(QCoreApplication::applicationPid());
