@@ -12,7 +12,7 @@ namespace journal {
 
 class Connection;
 
-// The journal's table and its columns as they are stored in the database file.
+// The journal's table as the database names it.
 inline const QString kTable = QStringLiteral("Журнал");
 
 // One test as the report received it. Dates are calendar dates; the next-test date is
