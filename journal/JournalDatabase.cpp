@@ -226,8 +226,9 @@ void Database::EnsureTable()
 void Database::RefreshLatest(const Entry& item)
 {
     const QVariantList key = {item.customer, item.kind, item.number};
-    const QString same = QStringLiteral("\"Заказчик\" IS NOT DISTINCT FROM ? AND \"Средство\" IS NOT DISTINCT FROM ? "
-                                        "AND \"№\" IS NOT DISTINCT FROM ?");
+    // The item's texts are bound as texts, never as null: plain equality finds what IS would,
+    // and the server, unlike SQLite, uses an index only for equality.
+    const QString same = QStringLiteral("\"Заказчик\" = ? AND \"Средство\" = ? AND \"№\" = ?");
     conn_->Exec(QStringLiteral("UPDATE \"Журнал\" SET \"Последнее\" = 0 WHERE \"Последнее\" = 1 AND ") + same, key);
     conn_->Exec(QStringLiteral("UPDATE \"Журнал\" SET \"Последнее\" = 1 WHERE \"Код\" = (SELECT \"Код\" "
                                "FROM \"Журнал\" WHERE ")
