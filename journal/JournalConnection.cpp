@@ -113,9 +113,9 @@ private:
 class ServerConnection : public Connection {
 public:
     ServerConnection(const QByteArray& conninfo, bool readOnly)
-        : conninfo_(conninfo), server_(db::PgServerName(conninfo)), readOnly_(readOnly)
+        : server_(db::PgServerName(conninfo)), readOnly_(readOnly)
     {
-        conn_ = PQconnectdb(conninfo_.constData());
+        conn_ = PQconnectdb(conninfo.constData());
         try {
             Setup();
         } catch (...) {
@@ -198,7 +198,6 @@ private:
                                       .arg(primary ? QString::fromUtf8(primary) : Trimmed(PQerrorMessage(conn_))));
     }
 
-    QByteArray conninfo_;
     QString server_;
     bool readOnly_;
     PGconn* conn_ = nullptr;
