@@ -8,11 +8,11 @@
 #include <memory>
 #include <optional>
 
-struct sqlite3;
-
 namespace journal {
 
-// The journal's table and its columns as they are stored in the database file.
+class Connection;
+
+// The journal's table as the database names it.
 inline const QString kTable = QStringLiteral("Журнал");
 
 // One test as the report received it. Dates are calendar dates; the next-test date is
@@ -68,9 +68,10 @@ struct DueItem {
     bool rejected = false;
 };
 
-// The journal in the program's database file, over a connection of its own. The table is
+// The journal in the program's database, over a connection of its own: the SQLite file, or
+// the server a settings file beside its name gives, as for the data module. The table is
 // made when missing, in one transaction, together with its indexes; nothing else in the
-// file is ever changed. Errors are rtl::EDatabaseError with a message for the user.
+// database is ever changed. Errors are rtl::EDatabaseError with a message for the user.
 class Database {
 public:
     // A read-only database is read, and every write to it fails with a message saying so.
@@ -80,7 +81,8 @@ public:
     Database& operator=(const Database&) = delete;
 
     const QString& Path() const { return path_; }
-    // The folder beside the database where the reports are archived.
+    // The folder beside the database's name where the reports are archived, also when the
+    // database is on a server.
     QString ArchiveDir() const;
 
     void EnsureTable();
@@ -129,11 +131,14 @@ private:
     QList<DueItem> SelectDue(const QString& customer, const std::optional<DueItem>& after, int limit);
     // The condition on the customer of the items due; false when no customer matches.
     bool DueCustomers(const QString& customer, QString& sql, QVariantList& binds);
-    void Exec(const QString& sql);
+    // "+" where SQLite takes it as keeping a term off an index.
+    QString IndexHint() const;
+    // The first column of the first row.
+    qint64 Number(const QString& sql, const QVariantList& binds = {});
     void RefreshLatest(const Entry& item);
 
     QString path_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<Connection> conn_;
     bool tableReady_ = false;
     // Distinct values read once per connection; a new row adds its own.
     std::optional<QStringList> customers_;

@@ -78,6 +78,11 @@ QByteArray ConnInfoValue(const QString& value)
 
 }  // namespace
 
+QString ServerSettingsPath(const QString& databasePath)
+{
+    return QFileInfo(databasePath).dir().filePath(QString::fromLatin1(ServerSettingsFileName));
+}
+
 std::optional<QByteArray> ServerConnectionInfo(const QString& settingsPath)
 {
     if (!QFileInfo(settingsPath).isFile())
@@ -177,8 +182,7 @@ void TADOConnection::Open()
         throw rtl::EDatabaseError(QStringLiteral("The connection string names no data source"));
     const QString mode = settings.value(QStringLiteral("mode"));
     const bool readRequested = mode_ == cmRead || mode.compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
-    const QString settingsPath = QFileInfo(path).dir().filePath(QString::fromLatin1(ServerSettingsFileName));
-    if (const std::optional<QByteArray> server = ServerConnectionInfo(settingsPath)) {
+    if (const std::optional<QByteArray> server = ServerConnectionInfo(ServerSettingsPath(path))) {
         auto engine = std::make_unique<PgEngine>(*server, readRequested);
         readOnly_ = readRequested || engine->ReadOnlyFile();
         if (readOnly_ && !readRequested)

@@ -25,6 +25,9 @@ QMap<QString, QString> ParseConnectionString(const QString& text);
 // (libpq finds it in ~/.pgpass or PGPASSWORD).
 inline constexpr const char* ServerSettingsFileName = "ovast.ini";
 
+// The settings file beside a database's name, whether it exists or not.
+QString ServerSettingsPath(const QString& databasePath);
+
 // The libpq connection text the settings file gives; nullopt when the file is absent or has
 // no [database] section. Throws rtl::EDatabaseError for a file that holds a password.
 std::optional<QByteArray> ServerConnectionInfo(const QString& settingsPath);

@@ -178,6 +178,38 @@ PGresult* PgExecParams(PGconn* conn, const QString& sql, const RowValues& argume
                         lengths.data(), formats.data(), 0);
 }
 
+QVariant PgValue(const PGresult* result, int row, int column)
+{
+    return ValueOf(result, row, column);
+}
+
+QString PgServerName(const QByteArray& conninfo)
+{
+    QString host;
+    QString port;
+    QString database;
+    if (PQconninfoOption* options = PQconninfoParse(conninfo.constData(), nullptr)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o) {
+            const QString value = o->val ? QString::fromUtf8(o->val) : QString();
+            if (qstrcmp(o->keyword, "host") == 0)
+                host = value;
+            else if (qstrcmp(o->keyword, "port") == 0)
+                port = value;
+            else if (qstrcmp(o->keyword, "dbname") == 0)
+                database = value;
+        }
+        PQconninfoFree(options);
+    }
+    if (host.isEmpty())
+        host = qEnvironmentVariable("PGHOST", QStringLiteral("localhost"));
+    if (port.isEmpty())
+        port = qEnvironmentVariable("PGPORT", QStringLiteral("5432"));
+    QString name = QStringLiteral("«%1:%2»").arg(host, port);
+    if (!database.isEmpty())
+        name += QStringLiteral(" (база «%1»)").arg(database);
+    return name;
+}
+
 // A statement's result that clears itself.
 class PgEngine::Result {
 public:
@@ -222,33 +254,6 @@ QString PgEngine::ReadOnlyMessage() const
     return QStringLiteral("Сервер базы данных %1 разрешает только чтение: данные можно смотреть, но нельзя "
                           "изменять.")
         .arg(ServerName());
-}
-
-QString PgEngine::ServerName() const
-{
-    QString host;
-    QString port;
-    QString database;
-    if (PQconninfoOption* options = PQconninfoParse(conninfo_.constData(), nullptr)) {
-        for (PQconninfoOption* o = options; o->keyword; ++o) {
-            const QString value = o->val ? QString::fromUtf8(o->val) : QString();
-            if (qstrcmp(o->keyword, "host") == 0)
-                host = value;
-            else if (qstrcmp(o->keyword, "port") == 0)
-                port = value;
-            else if (qstrcmp(o->keyword, "dbname") == 0)
-                database = value;
-        }
-        PQconninfoFree(options);
-    }
-    if (host.isEmpty())
-        host = qEnvironmentVariable("PGHOST", QStringLiteral("localhost"));
-    if (port.isEmpty())
-        port = qEnvironmentVariable("PGPORT", QStringLiteral("5432"));
-    QString name = QStringLiteral("«%1:%2»").arg(host, port);
-    if (!database.isEmpty())
-        name += QStringLiteral(" (база «%1»)").arg(database);
-    return name;
 }
 
 // Texts in UTF-8 and dates as the SQLite files hold them; then listening for the others.

@@ -9,6 +9,10 @@ typedef struct pg_result PGresult;
 
 namespace db {
 
+// The server a libpq connection text reaches, as the messages name it: host (or socket
+// folder), port and database.
+QString PgServerName(const QByteArray& conninfo);
+
 // A database on a PostgreSQL server, through libpq. Every program using it listens on one
 // notification channel; each write tells the others which table it changed.
 //
@@ -41,8 +45,7 @@ public:
     bool ReadOnlyFile() const override { return serverReadOnly_; }
     QString ReadOnlyMessage() const;
 
-    // The server as the messages name it: host (or socket folder), port and database.
-    QString ServerName() const;
+    QString ServerName() const { return PgServerName(conninfo_); }
 
 private:
     class Result;
@@ -78,5 +81,8 @@ private:
 // Runs a statement with its values bound: each as its text, bytes in their binary form, a null
 // value as null. The caller clears the result.
 PGresult* PgExecParams(PGconn* conn, const QString& sql, const RowValues& arguments);
+
+// A value of a result as the program reads it: whole numbers as qint64, texts as QString.
+QVariant PgValue(const PGresult* result, int row, int column);
 
 }  // namespace db

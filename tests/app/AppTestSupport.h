@@ -118,8 +118,8 @@ protected:
         ui::Application->CreateForm(Form8);
     }
 
-    // After each test: the windows and the data module go, and their globals with them.
-    void DestroyAll()
+    // The windows and the data module go, and their globals with them.
+    void CloseForms()
     {
         ui::Application->DestroyForms();
         Form1 = nullptr;
@@ -130,6 +130,12 @@ protected:
         Form6 = nullptr;
         Form7 = nullptr;
         Form8 = nullptr;
+    }
+
+    // After each test: the forms, the message box hook and the database folder.
+    void DestroyAll()
+    {
+        CloseForms();
         ui::SetMessageBoxHook(nullptr);
         QDir::setCurrent(home_);
         dir_.reset();

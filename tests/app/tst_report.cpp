@@ -2,8 +2,10 @@
 // word processor (a recording object registered as "word.application"), and the real report
 // filled by a headless LibreOffice.
 #include "AppTestSupport.h"
+#include "PgTestServer.h"
 #include "RecordingWord.h"
 #include "automation/OleAuto.h"
+#include "db/ServerCopy.h"
 #include "office/Office.h"
 #include "office/OfficeConnection.h"
 #include "office/Uno.h"
@@ -274,6 +276,29 @@ private slots:
                      QStringList{QStringLiteral("нет")});
         else
             QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0).toInt(), rows);
+    }
+
+    // With the database on a server, the report's row goes to the server's journal and its
+    // PDF to the folder beside ovast.ini, where no database file lies.
+    void reportOnServerIsJournaled()
+    {
+        PgTestServer server;
+        server.CreateDatabase(QStringLiteral("lab"));
+        db::CopySqliteToServer(dbPath_, server.ConnInfo(QStringLiteral("lab")));
+        CloseForms();
+        QVERIFY(QFile::remove(dbPath_));
+        server.WriteSettings(dir_->path(), QStringLiteral("lab"));
+        StartMainWindow();
+        Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
+        UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        const QString pdfName = QStringLiteral("2011-02-04 %1 № %2.pdf").arg(kGloves, Form1->DBEdit2->Text());
+        QVERIFY(QFileInfo(ArchivedPath(dir_->path(), pdfName)).size() > 0);
+        QCOMPARE(server.Query(QStringLiteral("lab"), QStringLiteral("SELECT \"Дата испытания\" || '|' || \"Средство\" || "
+                                                                    "'|' || \"Файл протокола\" FROM \"Журнал\"")),
+                 QStringList{QStringLiteral("2011-02-04|%1|%2").arg(kGloves, pdfName)});
+        CloseForms();
     }
 
     // A word processor that says it is not visible after being shown is told to quit.

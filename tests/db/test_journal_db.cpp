@@ -1,0 +1,411 @@
+// The test journal's queries on the demo database, run on the SQLite file and, with
+// "-server", on a throw-away PostgreSQL server holding the file's copy: filters and pages
+// against the same condition asked directly, the due list, voiding, two programs appending at
+// once, the table made when missing, read-only databases and an unreachable server.
+
+#include "DbTestSupport.h"
+#include "PgTestServer.h"
+
+#include "db/ServerCopy.h"
+#include "journal/JournalConnection.h"
+#include "journal/JournalDatabase.h"
+#include "journal/ReportArchive.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <thread>
+
+namespace {
+
+const QString kDatabase = QStringLiteral("journal");
+
+journal::Entry Test(const QString& customer, const QString& kind, const QString& number, QDate tested,
+                    QDate next, bool rejected = false)
+{
+    journal::Entry e;
+    e.customer = customer;
+    e.kind = kind;
+    e.number = number;
+    e.testDate = tested;
+    e.nextTestDate = next;
+    e.rejected = rejected;
+    e.conclusion = rejected ? QStringLiteral("Не годно") : QStringLiteral("Годно");
+    return e;
+}
+
+// The first column of a query's rows on an SQLite file, "<null>" for null.
+QStringList FileColumn(const QString& path, const QString& sql)
+{
+    sqlite3* handle = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    QStringList values;
+    if (sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
+        values << QString::fromUtf8(sqlite3_errmsg(handle));
+    while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+        values << (sqlite3_column_type(stmt, 0) == SQLITE_NULL
+                       ? QStringLiteral("<null>")
+                       : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
+    sqlite3_finalize(stmt);
+    sqlite3_close(handle);
+    return values;
+}
+
+QStringList Codes(const QList<journal::Entry>& rows)
+{
+    QStringList codes;
+    for (const journal::Entry& e : rows)
+        codes << QString::number(e.code);
+    return codes;
+}
+
+// More than one latest test of an item: the due list would show it twice.
+const QString kItemsWithTwoLatest = QStringLiteral(
+    "SELECT count(*) FROM (SELECT 1 FROM \"Журнал\" WHERE \"Последнее\" = 1 "
+    "GROUP BY \"Заказчик\", \"Средство\", \"№\" HAVING count(*) > 1) AS twice");
+
+}  // namespace
+
+class JournalDbTest : public QObject {
+    Q_OBJECT
+
+public:
+    // Without a server the journal is in the file.
+    explicit JournalDbTest(PgTestServer* server) : server_(server) {}
+
+private:
+    PgTestServer* server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path_;  // the database's name in the program's folder
+
+    // The first column of a query's rows where the journal is kept.
+    QStringList Column(const QString& sql) const
+    {
+        return server_ ? server_->Query(kDatabase, sql) : FileColumn(path_, sql);
+    }
+    void Exec(const QString& sql) const
+    {
+        if (server_)
+            server_->Exec(kDatabase, sql);
+        else
+            ExecSql(path_, sql);
+    }
+    // The table and its indexes as the database lists them.
+    QStringList JournalObjects() const
+    {
+        return Column(server_ ? QStringLiteral("SELECT tablename FROM pg_tables WHERE tablename = 'Журнал' UNION ALL "
+                                               "SELECT indexname FROM pg_indexes WHERE tablename = 'Журнал' "
+                                               "AND indexname NOT LIKE '%pkey' ORDER BY 1")
+                              : QStringLiteral("SELECT name FROM sqlite_master WHERE tbl_name = 'Журнал' "
+                                               "AND name NOT LIKE 'sqlite_%' ORDER BY 1"));
+    }
+    // The columns as the database declares them.
+    QStringList ColumnTypes() const
+    {
+        return Column(server_ ? QStringLiteral("SELECT column_name || ' ' || data_type || ' ' || is_nullable || ' ' || "
+                                               "coalesce(column_default, '') || ' ' || is_identity FROM "
+                                               "information_schema.columns WHERE table_name = 'Журнал' ORDER BY ordinal_position")
+                              : QStringLiteral("SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' || "
+                                               "ifnull(dflt_value, '') || ' ' || pk FROM pragma_table_info('Журнал')"));
+    }
+
+private slots:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        path_ = dir_->filePath(QStringLiteral("ovast 2 ver.mdb"));
+        if (!server_) {
+            ExecSql(path_, DemoSql());
+            return;
+        }
+        // The demo file moved to the server as the copying command moves it; no file remains.
+        const QString source = dir_->filePath(QStringLiteral("demo.sqlite"));
+        ExecSql(source, DemoSql());
+        server_->CreateDatabase(kDatabase);
+        db::CopySqliteToServer(source, server_->ConnInfo(kDatabase));
+        QFile::remove(source);
+        server_->WriteSettings(dir_->path(), kDatabase);
+    }
+    void cleanup() { dir_.reset(); }
+
+    // Each filter: the count, every row and the rows page by page, newest first, are those of
+    // the same condition asked directly.
+    void filters_data()
+    {
+        QTest::addColumn<QString>("customer");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<QString>("condition");
+        const QDate none;
+        QTest::newRow("none") << "" << "" << "" << none << none << "1 = 1";
+        QTest::newRow("customer, any case, inside the name")
+            << "водокан" << "" << "" << none << none << "\"Заказчик\" = 'МУП «Водоканал»'";
+        QTest::newRow("kind, upper case") << "" << "УКАЗАТЕЛЬ" << "" << none << none << "\"Средство\" LIKE 'Указатель%'";
+        QTest::newRow("most kinds") << "" << "е" << "" << none << none << "\"Средство\" LIKE '%е%'";
+        QTest::newRow("number from its start") << "" << "" << "12" << none << none << "\"№\" LIKE '12%'";
+        QTest::newRow("number with the others")
+            << "" << "перчат" << "1" << QDate(2015, 1, 1) << none
+            << "\"Средство\" = 'Перчатки диэлектрические' AND \"№\" LIKE '1%' AND \"Дата испытания\" >= '2015-01-01'";
+        QTest::newRow("date range, ends included")
+            << "" << "" << "" << QDate(2020, 1, 1) << QDate(2021, 12, 31)
+            << "\"Дата испытания\" BETWEEN '2020-01-01' AND '2021-12-31'";
+        QTest::newRow("combined") << "ООО" << "перчат" << "" << QDate(2018, 1, 1) << none
+                                  << "\"Заказчик\" LIKE 'ООО%' AND \"Средство\" = 'Перчатки диэлектрические' "
+                                     "AND \"Дата испытания\" >= '2018-01-01'";
+        QTest::newRow("nothing matches") << "нет такого" << "" << "" << none << none << "1 = 0";
+    }
+    void filters()
+    {
+        QFETCH(QString, customer);
+        QFETCH(QString, kind);
+        QFETCH(QString, number);
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(QString, condition);
+        const journal::Filter filter{customer, kind, number, from, to};
+        const QStringList expected = Column(
+            QStringLiteral("SELECT \"Код\" FROM \"Журнал\" WHERE %1 ORDER BY \"Дата испытания\" DESC, \"Код\" DESC")
+                .arg(condition));
+        journal::Database db(path_);
+        const qint64 count = db.Count(filter);
+        QCOMPARE(count, expected.size());
+        QCOMPARE(Codes(db.All(filter)), expected);
+        QStringList paged;
+        std::optional<journal::PageKey> after;
+        for (;;) {
+            const QList<journal::Entry> page = db.Page(filter, after, 7, count);
+            paged += Codes(page);
+            if (page.size() < 7)
+                break;
+            after = journal::PageKey{page.last().testDate.toString(Qt::ISODate), page.last().code};
+        }
+        QCOMPARE(paged, expected);
+    }
+
+    void distinctValues()
+    {
+        journal::Database db(path_);
+        for (const QString& column : {QStringLiteral("Заказчик"), QStringLiteral("Средство")}) {
+            QStringList values = column == QStringLiteral("Заказчик") ? db.Customers() : db.Kinds();
+            values.sort();
+            QStringList expected = Column(
+                QStringLiteral("SELECT DISTINCT \"%1\" FROM \"Журнал\" WHERE \"%1\" IS NOT NULL").arg(column));
+            expected.sort();
+            QCOMPARE(values, expected);
+        }
+    }
+
+    // The due list: earliest next test first, rejected items last, an older test written
+    // later not taken for the latest; voiding the latest test brings back the one before it.
+    void dueListAndVoiding()
+    {
+        const qint64 highest = Column(QStringLiteral("SELECT max(\"Код\") FROM \"Журнал\"")).value(0).toLongLong();
+        Exec(QStringLiteral("DELETE FROM \"Журнал\""));
+        journal::Database db(path_);
+        const QString a = QStringLiteral("ООО «Альфа»"), b = QStringLiteral("АО «Бета»");
+        const QString k1 = QStringLiteral("Перчатки"), k2 = QStringLiteral("Галоши");
+        QList<qint64> codes;
+        for (const journal::Entry& e : {
+                 Test(a, k1, "1", {2023, 1, 10}, {2023, 7, 9}),
+                 Test(a, k1, "1", {2023, 7, 1}, {2023, 12, 28}),
+                 Test(a, k2, "2", {2024, 1, 15}, {2024, 6, 20}),
+                 Test(b, k1, "3", {2024, 5, 1}, {2024, 10, 28}),
+                 Test(b, k2, "4", {2024, 2, 1}, {}, true),
+                 Test(b, k1, "5", {2024, 1, 3}, {2024, 7, 1}),
+                 Test(b, k1, "6", {2024, 1, 4}, {2024, 7, 2}),
+                 Test(a, k2, "7", {2023, 12, 4}, {2024, 6, 1}),
+                 Test(a, k1, "1", {2022, 7, 1}, {2022, 12, 28}),
+                 // No number: the item is the one without a number, not every item.
+                 Test(a, k2, "", {2024, 3, 1}, {2024, 9, 1}),
+             })
+            codes << db.Append(e);
+        // Numbering goes on after the rows deleted, also in a copied table.
+        QCOMPARE(codes.first(), highest + 1);
+        QCOMPARE(codes.last(), highest + 10);
+
+        const auto numbers = [](const QList<journal::DueItem>& items) {
+            QStringList list;
+            for (const journal::DueItem& item : items)
+                list << item.number;
+            return list;
+        };
+        QCOMPARE(numbers(db.AllDue({})), QStringList({"1", "7", "2", "5", "6", "", "3", "4"}));
+        QCOMPARE(db.AllDue({}).first().lastTest, QDate(2023, 7, 1));
+        QCOMPARE(db.DueCount({}), 8);
+        QCOMPARE(numbers(db.AllDue(QStringLiteral("бета"))), QStringList({"5", "6", "3", "4"}));
+        QCOMPARE(db.DueCount(QStringLiteral("бета")), 4);
+        const QList<journal::DueItem> first = db.DuePage({}, std::nullopt, 3);
+        QCOMPARE(numbers(first) + numbers(db.DuePage({}, first.last(), 10)), numbers(db.AllDue({})));
+
+        db.MarkVoid(codes[1], QStringLiteral("Ошибка в дате"));
+        QCOMPARE(db.AllDue({}).first().lastTest, QDate(2023, 1, 10));
+        QCOMPARE(Column(QStringLiteral("SELECT \"Причина аннулирования\" FROM \"Журнал\" WHERE \"Код\" = %1").arg(codes[1])),
+                 QStringList{QStringLiteral("Ошибка в дате")});
+        QCOMPARE(ErrorOf([&] { db.MarkVoid(codes[1], QStringLiteral("ещё раз")); }),
+                 QStringLiteral("Запись журнала с кодом %1 уже аннулирована").arg(codes[1]));
+        QCOMPARE(Column(kItemsWithTwoLatest), QStringList{"0"});
+    }
+
+    // Programs appending tests of the same item at once: each append sees the others' rows,
+    // so the item keeps exactly one latest test, the newest.
+    void concurrentAppendsKeepOneLatest()
+    {
+        journal::Database(path_).EnsureTable();
+        constexpr int Programs = 4;
+        constexpr int PerProgram = 40;
+        QStringList errors[Programs];
+        const auto program = [this, &errors](int first) {
+            errors[first] << ErrorOf([&] {
+                journal::Database db(path_);
+                for (int i = 0; i < PerProgram; ++i)
+                    db.Append(Test(QStringLiteral("ООО «Альфа»"), QStringLiteral("Перчатки"), "77",
+                                   QDate(2000, 1, 1).addDays(first + Programs * i), {}));
+            });
+        };
+        std::vector<std::thread> threads;
+        for (int p = 0; p < Programs; ++p)
+            threads.emplace_back(program, p);
+        QStringList failures;
+        for (int p = 0; p < Programs; ++p) {
+            threads[size_t(p)].join();
+            failures += errors[p];
+        }
+        QCOMPARE(failures, QStringList(Programs, QString()));
+        QCOMPARE(Column(QStringLiteral("SELECT \"Дата испытания\" FROM \"Журнал\" WHERE \"№\" = '77' AND \"Последнее\" = 1")),
+                 QStringList{QDate(2000, 1, 1).addDays(Programs * PerProgram - 1).toString(Qt::ISODate)});
+        QCOMPARE(Column(kItemsWithTwoLatest), QStringList{"0"});
+    }
+
+    // Without the table, the first use makes it with its indexes; on the server the same as
+    // the copy of a file makes it, so that the data layer reads both alike.
+    void tableMadeWhenMissing()
+    {
+        const QStringList objects = JournalObjects();
+        const QStringList columns = ColumnTypes();
+        QCOMPARE(objects.size(), 8);
+        Exec(QStringLiteral("DROP TABLE \"Журнал\""));
+        journal::Database db(path_);
+        QCOMPARE(db.Count({}), 0);
+        QCOMPARE(JournalObjects(), objects);
+        QCOMPARE(ColumnTypes(), columns);
+        QCOMPARE(db.Append(Test(QStringLiteral("ООО «Альфа»"), QStringLiteral("Перчатки"), "1", {2024, 1, 1}, {})), 1);
+        QCOMPARE(db.DueCount({}), 1);
+
+        // A missing index alone is made again.
+        Exec(QStringLiteral("DROP INDEX \"журнал сроки\""));
+        journal::Database(path_).EnsureTable();
+        QCOMPARE(JournalObjects(), objects);
+    }
+
+    // A read-only database is read; each write fails saying so, and nothing changes.
+    void readOnly_data()
+    {
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("opened to read") << true;
+        QTest::newRow("server refusing writes") << false;
+    }
+    void readOnly()
+    {
+        QFETCH(bool, asked);
+        if (!asked) {
+            if (!server_)
+                QSKIP("the file's own read-only case is in the program's test of read-only folders");
+            server_->Exec(kDatabase, QStringLiteral("ALTER DATABASE journal SET default_transaction_read_only = on"));
+        }
+        const QString before = Column(QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0);
+        journal::Database db(path_, asked);
+        QCOMPARE(db.Count({}), before.toLongLong());
+        const QString message = journal::ReadOnlyMessage();
+        QCOMPARE(ErrorOf([&] { db.Append(Test(QStringLiteral("ООО «Альфа»"), QStringLiteral("Перчатки"), "9", {2024, 1, 1}, {})); }),
+                 message);
+        QCOMPARE(ErrorOf([&] { db.MarkVoid(db.All({}).value(0).code, QStringLiteral("причина")); }), message);
+        QCOMPARE(Column(QStringLiteral("SELECT count(*) FROM \"Журнал\" WHERE \"Причина аннулирования\" IS NOT NULL")),
+                 QStringList{"2"});
+        QCOMPARE(Column(QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0), before);
+    }
+
+    // A report kept: its PDF in the folder beside the database's name, whether or not a file
+    // of that name exists, and its row in the journal wherever the journal is.
+    void reportArchived()
+    {
+        const QStringList failures = journal::ArchiveReport(
+            path_, false, Test(QStringLiteral("ООО «Альфа»"), QStringLiteral("Перчатки"), "901", {2024, 3, 1}, {2024, 9, 1}),
+            [](const QString& path) {
+                QFile pdf(path);
+                QVERIFY(pdf.open(QIODevice::WriteOnly));
+                pdf.write("%PDF-1.4\n");
+            });
+        QCOMPARE(failures, QStringList());
+        QCOMPARE(journal::Database(path_).ArchiveDir(), dir_->filePath(QStringLiteral("Протоколы")));
+        QVERIFY(QFile::exists(dir_->filePath(QStringLiteral("Протоколы/2024-03-01 Перчатки № 901.pdf"))));
+        QCOMPARE(QFile::exists(path_), !server_);
+        QCOMPARE(Column(QStringLiteral("SELECT \"Файл протокола\" FROM \"Журнал\" WHERE \"№\" = '901'")),
+                 QStringList{QStringLiteral("2024-03-01 Перчатки № 901.pdf")});
+    }
+
+    // A server that does not answer is named in the message, as for the data module.
+    void unreachableServer()
+    {
+        if (!server_)
+            QSKIP("only a server can be away");
+        QTemporaryDir nowhere;
+        QFile settings(dir_->filePath(QStringLiteral("ovast.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write(QStringLiteral("[database]\nhost=%1\nport=5999\ndatabase=lab\nuser=postgres\n")
+                           .arg(nowhere.path()).toUtf8());
+        settings.close();
+        const QString expected = QStringLiteral("Журнал испытаний недоступен: нет связи с сервером базы данных "
+                                                "«%1:5999» (база «lab»)")
+                                     .arg(nowhere.path());
+        const QString error = ErrorOf([&] { journal::Database db(path_); });
+        QVERIFY2(error.startsWith(expected), qPrintable(error));
+        const QStringList failures = journal::ArchiveReport(
+            path_, false, Test(QStringLiteral("ООО «Альфа»"), QStringLiteral("Перчатки"), "902", {2024, 3, 1}, {}),
+            [](const QString&) {});
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures[0].startsWith(QStringLiteral("Испытание не записано в журнал: ") + expected),
+                 qPrintable(failures[0]));
+    }
+
+    // The server's journal, cut off while open, fails the statement that met it, naming the
+    // server, and works again at the next one.
+    void connectionLost()
+    {
+        if (!server_)
+            QSKIP("only a server can be away");
+        journal::Database db(path_);
+        const qint64 count = db.Count({});
+        server_->DropProgramConnections();
+        const QString error = ErrorOf([&] { db.Count({}); });
+        QVERIFY2(error.startsWith(QStringLiteral("Связь с сервером базы данных «%1:%2» (база «journal») потеряна")
+                                      .arg(server_->SocketDir())
+                                      .arg(PgTestServer::Port)),
+                 qPrintable(error));
+        QCOMPARE(db.Count({}), count);
+    }
+
+    void marksNumberedOutsideQuotes()
+    {
+        QCOMPARE(journal::NumberedMarks(QStringLiteral("SELECT '?''?', \"a?\" FROM t WHERE x = ? AND y IN (?, ?)")),
+                 QStringLiteral("SELECT '?''?', \"a?\" FROM t WHERE x = $1 AND y IN ($2, $3)"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    QStringList arguments = app.arguments();
+    std::unique_ptr<PgTestServer> server;
+    if (arguments.removeAll(QStringLiteral("-server")) > 0)
+        server = std::make_unique<PgTestServer>();
+    JournalDbTest test(server.get());
+    return QTest::qExec(&test, arguments);
+}
+
+#include "test_journal_db.moc"
