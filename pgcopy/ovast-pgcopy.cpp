@@ -1,15 +1,19 @@
-// ovast-pgcopy: moves a laboratory's SQLite database onto a PostgreSQL server.
+// ovast-pgcopy: moves a laboratory's database onto a PostgreSQL server: the program's SQLite
+// file, or an Access file, converted first as ovast-convert converts it.
 //
-//   ovast-pgcopy ИСТОЧНИК.sqlite "host=… port=… dbname=… user=…"
-//   ovast-pgcopy --schema ИСТОЧНИК.sqlite      prints the server's table definitions
+//   ovast-pgcopy ИСТОЧНИК.mdb "host=… port=… dbname=… user=…"
+//   ovast-pgcopy --schema ИСТОЧНИК.mdb      prints the server's table definitions
 
+#include "access/Conversion.h"
 #include "db/ServerCopy.h"
 #include "rtl/Exception.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -24,10 +28,10 @@ int Usage()
 {
     Print(stderr, QStringLiteral(
         "Использование:\n"
-        "  ovast-pgcopy ИСТОЧНИК.sqlite \"host=СЕРВЕР port=5432 dbname=БАЗА user=ПОЛЬЗОВАТЕЛЬ\"\n"
-        "      копирует все таблицы базы SQLite в пустую базу PostgreSQL и сверяет копию\n"
+        "  ovast-pgcopy ИСТОЧНИК.mdb \"host=СЕРВЕР port=5432 dbname=БАЗА user=ПОЛЬЗОВАТЕЛЬ\"\n"
+        "      копирует все таблицы базы (SQLite или Access) в пустую базу PostgreSQL и сверяет копию\n"
         "      (пароль берётся из ~/.pgpass или переменной PGPASSWORD);\n"
-        "  ovast-pgcopy --schema ИСТОЧНИК.sqlite\n"
+        "  ovast-pgcopy --schema ИСТОЧНИК.mdb\n"
         "      выводит определения таблиц для сервера"));
     return 2;
 }
@@ -46,13 +50,35 @@ int main(int argc, char** argv)
         Print(stderr, QStringLiteral("Файл «%1» не найден").arg(source));
         return 1;
     }
+    // An Access file goes through the program's own file in a temporary folder, checked
+    // against its source there, then that file is copied and checked against the server.
+    QTemporaryDir staging;
+    std::optional<accessdb::ConvertedDatabase> converted;
+    QString sqliteFile = source;
+    try {
+        if (accessdb::IsAccessFile(source)) {
+            if (!staging.isValid()) {
+                Print(stderr, QStringLiteral("Ошибка: не удалось создать временную папку: %1").arg(staging.errorString()));
+                return 1;
+            }
+            const auto progress = [schemaOnly](const QString& line) { Print(schemaOnly ? stderr : stdout, line); };
+            converted.emplace(source, staging.path(), progress);
+            sqliteFile = staging.filePath(QStringLiteral("converted.sqlite"));
+            converted->Place(sqliteFile);
+            for (const QString& line : accessdb::SummaryLines(converted->Report()))
+                progress(line);
+        }
+    } catch (const accessdb::ConversionError& e) {
+        Print(stderr, QStringLiteral("Ошибка: ") + e.Message());
+        return 1;
+    }
     try {
         if (schemaOnly) {
-            std::fputs(db::ServerSchemaOf(source).toUtf8().constData(), stdout);
+            std::fputs(db::ServerSchemaOf(sqliteFile).toUtf8().constData(), stdout);
             return 0;
         }
         const QList<db::CopiedTable> tables = db::CopySqliteToServer(
-            source, arguments[1].toUtf8(), [](const QString& step) { Print(stdout, step); });
+            sqliteFile, arguments[1].toUtf8(), [](const QString& step) { Print(stdout, step); });
         for (const db::CopiedTable& t : tables)
             Print(stdout, QStringLiteral("«%1»: строк %2, контрольная сумма %3 — совпадает")
                               .arg(t.name).arg(t.rows).arg(QString::fromLatin1(t.checksum)));

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -130,6 +131,26 @@ private slots:
         // A second copy into the now used database is refused and changes nothing.
         const QString refused = ErrorOf([&] { CopySqliteToServer(source, server_->ConnInfo(QStringLiteral("copy"))); });
         QVERIFY2(refused.contains(QStringLiteral("не пуста")), qPrintable(refused));
+    }
+
+    // The command takes an Access file too: converted first, then copied and checked.
+    void accessDatabaseCopiesThroughTheCommand()
+    {
+        UseServerDatabase(QStringLiteral("access"));
+        QProcess command;
+        command.start(QStringLiteral(OVAST_PGCOPY),
+                      {QStringLiteral(OVAST_ACCESS_FIXTURE), QString::fromUtf8(server_->ConnInfo(QStringLiteral("access")))});
+        QVERIFY(command.waitForFinished(60000));
+        const QString output = QString::fromUtf8(command.readAllStandardOutput() + command.readAllStandardError());
+        QVERIFY2(command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("Проверка пройдена")), qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("«Table»: строк 8, контрольная сумма")), qPrintable(output));
+        const QStringList texts = server_->Query(QStringLiteral("access"),
+                                                 QStringLiteral("SELECT \"Unicode\" FROM \"Table\" WHERE \"ID\" IN (1, 2, 3, 5) ORDER BY \"ID\""));
+        QCOMPARE(texts, (QStringList{"only ascii chars", "ääkkösiä", "Мир", "漢字仮名交じり文"}));
+        QCOMPARE(server_->Query(QStringLiteral("access"),
+                                QStringLiteral("INSERT INTO \"Table\" (\"Unicode\") VALUES ('новая') RETURNING \"ID\"")),
+                 QStringList{"9"});
     }
 
     void copyRefusedByServerLeavesNothing()
