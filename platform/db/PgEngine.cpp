@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdio>
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace db {
 
@@ -284,15 +285,54 @@ void PgEngine::EnsureConnected()
     if (PQstatus(conn_) == CONNECTION_OK && !lost_)
         return;
     ConnectionLost();
+    // An attempt Reconnect left under way is replaced by this waiting one.
+    resetting_ = false;
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK)
         throw rtl::EDatabaseError(QStringLiteral("Нет связи с сервером базы данных %1: %2")
                                       .arg(ServerName(), Trimmed(PQerrorMessage(conn_))));
+    Reconnected();
+}
+
+void PgEngine::Reconnected()
+{
     lost_ = false;
     Setup();
     missedNotifications_ = true;
     if (socketChanged)
         socketChanged();
+}
+
+bool PgEngine::Reconnect()
+{
+    if (!lost_)
+        return true;
+    if (!resetting_) {
+        if (!PQresetStart(conn_))
+            return false;
+        resetting_ = true;
+        resetPolling_ = PGRES_POLLING_WRITING;
+    }
+    // libpq is asked to go on only once the socket is ready for what it waits for.
+    while (resetPolling_ != PGRES_POLLING_OK) {
+        pollfd ready{PQsocket(conn_), short(resetPolling_ == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (resetPolling_ == PGRES_POLLING_FAILED || ready.fd < 0) {
+            resetting_ = false;
+            return false;
+        }
+        if (poll(&ready, 1, 0) <= 0)
+            return false;
+        resetPolling_ = PQresetPoll(conn_);
+    }
+    resetting_ = false;
+    try {
+        Reconnected();
+    } catch (const rtl::EDatabaseError&) {
+        // Lost again at once: the next call starts over.
+        lost_ = true;
+        return false;
+    }
+    return true;
 }
 
 void PgEngine::Fail(PGresult* result)

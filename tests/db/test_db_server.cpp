@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -329,6 +330,55 @@ private slots:
         QCOMPARE(server_->Query(QStringLiteral("lost"),
                                 QStringLiteral("SELECT \"Средство\" FROM \"защитное средство\" WHERE \"Код\" = 1")),
                  QStringList{"Перчатки ПД"});
+    }
+
+    // A program that only browses connects again by itself after the server restarts, and
+    // shows what others wrote while it was away (their notifications missed) or after it
+    // came back, keeping its current record. Failed attempts during the outage stay silent.
+    void browsingProgramReconnectsAfterRestart_data()
+    {
+        QTest::addColumn<bool>("writtenWhileAway");
+        QTest::newRow("written while away") << true;
+        QTest::newRow("written after reconnecting") << false;
+    }
+    void browsingProgramReconnectsAfterRestart()
+    {
+        QFETCH(bool, writtenWhileAway);
+        UseServerDatabase(QStringLiteral("restart"));
+        server_->Exec(QStringLiteral("restart"), PgTestServer::FromSqliteDialect(QString::fromUtf8(KindsSql)));
+        ReportRecorder reports;
+        QTest::failOnWarning(QRegularExpression());
+        Program p(path_);
+        p.kinds->Open();
+        QVERIFY(p.kinds->Locate(QStringLiteral("Средство"), QStringLiteral("Боты")));
+
+        server_->Stop();
+        // Long enough for the loss to be noticed and for several attempts to fail.
+        QTest::qWait(TADOConnection::ReconnectIntervalMs * 2 + 500);
+        server_->Start();
+        auto programConnections = [&] {
+            return server_->Query(QStringLiteral("postgres"),
+                                  QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'ovast'"));
+        };
+        if (writtenWhileAway) {
+            // A plain client: no notification is sent at all, as none reaches a program away.
+            server_->Exec(QStringLiteral("restart"),
+                          QStringLiteral("INSERT INTO \"защитное средство\" (\"Средство\") VALUES ('Коврик')"));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(programConnections(), QStringList{"1"}, TADOConnection::ReconnectIntervalMs * 3);
+            Program other(path_);
+            other.kinds->Open();
+            other.kinds->Append();
+            other.kinds->FieldByName(QStringLiteral("Средство"))->SetText(QStringLiteral("Коврик"));
+            other.kinds->Post();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(Column(p.kinds, QStringLiteral("Средство")),
+                                  (QStringList{"Перчатки", "Галоши", "Боты", "Клещи", "Коврик"}),
+                                  TADOConnection::ReconnectIntervalMs * 3);
+        QCOMPARE(p.Name(), QStringLiteral("Боты"));
+        QCOMPARE(p.kinds->State(), dsBrowse);
+        QCOMPARE(programConnections(), QStringList{"1"});
+        QVERIFY2(reports.texts.isEmpty(), qPrintable(reports.texts.join(u'\n')));
     }
 
     // At start the connection and each table report that the server is unreachable, naming it.
