@@ -55,6 +55,10 @@ private:
     void EnsureConnected();
     // Runs a statement with its values bound; throws with the engine's message.
     Result Run(const QString& sql, const RowValues& arguments = {});
+    // The same for a statement Setup prepared, taking one text value.
+    Result RunPrepared(const char* statement, const QByteArray& argument);
+    // Setup's prepared statement: a table's columns, named by its quoted name.
+    static constexpr const char* ColumnsStatement = "ovast_columns";
     [[noreturn]] void Fail(PGresult* result);
     // Marks the connection lost (once) and tells the socket's watcher.
     void ConnectionLost();

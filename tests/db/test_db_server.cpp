@@ -170,6 +170,39 @@ private slots:
         QVERIFY(!records->FieldByName(QStringLiteral("Код"))->CanModify());
     }
 
+    // A large table is read in parts side by side: its rows come in key order with their
+    // values, whether the server keeps them in that order or an update moved some.
+    void largeTableReadsInKeyOrder_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("moves");
+        QTest::newRow("integer key, stored in order") << "INTEGER" << "";
+        QTest::newRow("integer key, rows moved") << "INTEGER"
+                                                 << "UPDATE \"дата\" SET \"№\" = \"№\" || 'м' WHERE \"Код\" % 9973 IN (1, 7);";
+        QTest::newRow("text key, rows moved") << "VARCHAR(10)"
+                                              << "UPDATE \"дата\" SET \"№\" = NULL WHERE \"Код\" LIKE '%17';";
+    }
+    void largeTableReadsInKeyOrder()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, moves);
+        UseServerDatabase(QStringLiteral("large"));
+        const QString keyValue = key == QStringLiteral("INTEGER") ? QStringLiteral("n") : QStringLiteral("lpad(n::text, 6, '0')");
+        server_->Exec(QStringLiteral("large"), QStringLiteral(
+            "CREATE TABLE \"дата\" (\"Код\" %1 PRIMARY KEY, \"Средство\" VARCHAR(20), \"№\" VARCHAR(10), \"колличество\" INTEGER);"
+            "INSERT INTO \"дата\" SELECT %2, 'Вид ' || (n * 7 % 13), n::text, CASE WHEN n % 5 = 0 THEN NULL ELSE n END"
+            " FROM generate_series(1, 60000) AS n;").arg(key, keyValue) + moves);
+        Cursors c(path_);
+        TADOTable* records = c.Table(QStringLiteral("ADOTable3"), QStringLiteral("дата"));
+        records->Open();
+        for (const char* field : {"Код", "Средство", "№", "колличество"}) {
+            const QStringList stored = server_->Query(
+                QStringLiteral("large"),
+                QStringLiteral("SELECT coalesce(\"%1\"::text, '') FROM \"дата\" ORDER BY \"Код\"").arg(QString::fromUtf8(field)));
+            QCOMPARE(Column(records, QString::fromUtf8(field)), stored);
+        }
+    }
+
     // What one program posts or deletes shows in the other's browsing cursor, which keeps
     // its current record.
     void anotherProgramsWritesShowWhileBrowsing()
