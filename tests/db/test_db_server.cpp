@@ -410,7 +410,8 @@ private slots:
                                   TADOConnection::ReconnectIntervalMs * 3);
         QCOMPARE(p.Name(), QStringLiteral("Боты"));
         QCOMPARE(p.kinds->State(), dsBrowse);
-        QCOMPARE(programConnections(), QStringList{"1"});
+        // One connection made again, not more; the other program's goes away as it ends.
+        QTRY_COMPARE(programConnections(), QStringList{"1"});
         QVERIFY2(reports.texts.isEmpty(), qPrintable(reports.texts.join(u'\n')));
     }
 
