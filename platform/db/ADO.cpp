@@ -214,9 +214,31 @@ void TADOConnection::WatchEngineSocket()
     if (socket >= 0) {
         notifier_ = new QSocketNotifier(socket, QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, &TADOConnection::ReadNotifications);
+        if (reconnectTimer_)
+            reconnectTimer_->stop();
+    } else if (engine_) {
+        // The connection is lost: a program that only browses would otherwise never see
+        // the others' changes again.
+        if (!reconnectTimer_) {
+            reconnectTimer_ = new QTimer(this);
+            reconnectTimer_->setSingleShot(true);
+            connect(reconnectTimer_, &QTimer::timeout, this, &TADOConnection::TryReconnect);
+        }
+        if (!reconnectTimer_->isActive())
+            reconnectTimer_->start(ReconnectIntervalMs);
     }
     // A reconnect reports the tables whose notifications were missed.
     QTimer::singleShot(0, this, &TADOConnection::ReadNotifications);
+}
+
+void TADOConnection::TryReconnect()
+{
+    // Connected again, the engine has the new socket watched, which stops the retries.
+    if (!engine_ || engine_->Reconnect())
+        return;
+    // An attempt under way is looked at again shortly; a failed one is retried later.
+    constexpr int ConnectingCheckMs = 50;
+    reconnectTimer_->start(engine_->Reconnecting() ? ConnectingCheckMs : ReconnectIntervalMs);
 }
 
 void TADOConnection::ReadNotifications()
@@ -281,6 +303,8 @@ void TADOConnection::Close()
             table->Close();
     delete notifier_;
     notifier_ = nullptr;
+    if (reconnectTimer_)
+        reconnectTimer_->stop();
     changes_.clear();
     engine_.reset();
 }

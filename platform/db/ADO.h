@@ -37,7 +37,9 @@ std::optional<QByteArray> ServerConnectionInfo(const QString& settingsPath);
 // directory when connecting. The file is never created. With a server settings file beside
 // that name the connection goes to the server instead, and the tables follow what other
 // programs write there: a browsing table reads itself again, keeping its current record; a
-// table being edited waits until the edit is posted or cancelled.
+// table being edited waits until the edit is posted or cancelled. A connection to the server
+// lost while the program is open is made again in the background, silently, and what others
+// changed meanwhile is then read again the same way.
 class TADOConnection : public ui::TComponent {
     Q_OBJECT
     Q_PROPERTY(QString ConnectionString READ ConnectionString WRITE SetConnectionString)
@@ -53,6 +55,8 @@ public:
     // Where cursors keep their rows; tables here always work on a client-side copy.
     enum TCursorLocation { clUseServer, clUseClient };
     Q_ENUM(TCursorLocation)
+    // How often a lost connection to the server is tried again.
+    static constexpr int ReconnectIntervalMs = 2000;
 
     explicit TADOConnection(ui::TComponent* owner = nullptr);
     ~TADOConnection() override;
@@ -84,6 +88,9 @@ private:
     // Brings in what other programs changed, once none of this connection's tables is
     // being edited: row by row where the change names its row, else the whole table.
     void ApplyChanges();
+    // One step of connecting again after the connection was lost; schedules the next one.
+    // Operations never run the event loop, so this never meets one under way.
+    void TryReconnect();
 
     QString connectionString_;
     bool streamedConnected_ = false;
@@ -96,6 +103,7 @@ private:
     QList<QPointer<TADOTable>> tables_;
     QSocketNotifier* notifier_ = nullptr;
     QTimer* changesTimer_ = nullptr;
+    QTimer* reconnectTimer_ = nullptr;
     QList<ExternalChange> changes_;
 };
 

@@ -38,6 +38,40 @@ const QString& TextOf(const QVariant& v)
     return *static_cast<const QString*>(v.constData());
 }
 
+// The text with the case of each character folded, one character for one, as the order
+// ignoring case compares texts. Several times quicker than QString::toCaseFolded on the
+// Cyrillic texts of the tables, which matters when a detail of many kinds is sorted.
+QString FoldedCase(const QString& text)
+{
+    auto fold = [](char32_t c) -> char32_t {
+        if (c < 0x80)
+            return c >= u'A' && c <= u'Z' ? c + 0x20 : c;
+        return QChar::toCaseFolded(c);
+    };
+    const qsizetype n = text.size();
+    const QChar* chars = text.constData();
+    qsizetype i = 0;
+    while (i < n && !chars[i].isSurrogate() && fold(chars[i].unicode()) == chars[i].unicode())
+        ++i;
+    if (i == n)
+        return text;
+    QString folded = text;
+    QChar* out = folded.data();
+    for (; i < n; ++i) {
+        if (out[i].isHighSurrogate() && i + 1 < n && out[i + 1].isLowSurrogate()) {
+            const char32_t f = fold(QChar::surrogateToUcs4(out[i], out[i + 1]));
+            out[i] = QChar(QChar::highSurrogate(f));
+            out[i + 1] = QChar(QChar::lowSurrogate(f));
+            ++i;
+        } else if (!out[i].isSurrogate()) {
+            const char32_t f = fold(out[i].unicode());
+            if (f <= 0xFFFF)
+                out[i] = QChar(char16_t(f));
+        }
+    }
+    return folded;
+}
+
 // A value made ready for many comparisons: texts are compared case-folded first.
 struct SortKey {
     explicit SortKey(const QVariant& v) : rank(RankOf(v))
@@ -50,7 +84,7 @@ struct SortKey {
                 d = v.toDouble();
         } else if (rank == 2) {
             text = TextOf(v);
-            folded = text.toCaseFolded();
+            folded = FoldedCase(text);
         } else if (rank == 3) {
             bytes = v.toByteArray();
         }
@@ -371,14 +405,14 @@ bool TDataSet::Locate(const QString& fieldName, const QVariant& value, bool case
     int found = -1;
 
     if (caseInsensitivePrefix && (field->DataType() == ftString || field->DataType() == ftOther)) {
-        const QString prefix = value.toString().toCaseFolded();
+        const QString prefix = FoldedCase(value.toString());
         const std::vector<int>& index = LocateIndex(f);
         auto it = std::partition_point(index.begin(), index.end(), [&](int row) {
             const QVariant& v = valueAt(row);
-            return RankOf(v) < 2 || (IsText(v) && TextOf(v).toCaseFolded() < prefix);
+            return RankOf(v) < 2 || (IsText(v) && FoldedCase(TextOf(v)) < prefix);
         });
         for (; it != index.end() && IsText(valueAt(*it)); ++it) {
-            if (!TextOf(valueAt(*it)).toCaseFolded().startsWith(prefix))
+            if (!FoldedCase(TextOf(valueAt(*it))).startsWith(prefix))
                 break;
             if (found < 0 || *it < found)
                 found = *it;

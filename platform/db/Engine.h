@@ -81,9 +81,18 @@ public:
     // is none. Only engines that report changes row by row need it.
     virtual bool ReadRowByKey(const QString& table, const QList<ColumnInfo>& columns, const RowValues& key,
                               StoredRow* row);
-    // Called by the engine when its socket goes away (connection lost) or is replaced
-    // (reconnected): whoever watches the socket must watch the new one.
+    // Called by the engine when its socket goes away (connection lost: NotificationSocket()
+    // is then -1) or is replaced (reconnected): whoever watches the socket must watch the
+    // new one.
     std::function<void()> socketChanged;
+    // After the connection was lost: starts connecting again, or carries on with an attempt
+    // an earlier call started, without waiting for the server. True once connected again
+    // (and when there is nothing to reconnect); false while the server stays away, which
+    // throws nothing and reports nothing. Once connected, socketChanged is called and every
+    // table read so far counts as changed by others, their notifications having been missed.
+    virtual bool Reconnect() { return true; }
+    // Whether an attempt Reconnect started still waits for the server: call it again soon.
+    virtual bool Reconnecting() const { return false; }
 
     // What opening found out about the database. Writes are refused when the file or its
     // folder cannot be written (on a server: when it allows only reading), or when the file

@@ -11,7 +11,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <future>
+#include <limits>
+#include <thread>
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace db {
 
@@ -93,42 +97,114 @@ QString SelectList(const QList<ColumnInfo>& columns)
     return names.join(QStringLiteral(", "));
 }
 
-QVariant ValueOf(const PGresult* result, int row, int column, TextPool* pool = nullptr)
+// How a column's values are read, decided once per result column from its type.
+enum class ValueKind { Integer, Real, Boolean, Bytes, Text };
+
+ValueKind KindOfColumn(const PGresult* result, int column)
 {
-    if (PQgetisnull(result, row, column))
-        return QVariant();
-    const char* text = PQgetvalue(result, row, column);
-    const int size = PQgetlength(result, row, column);
     switch (PQftype(result, column)) {
     case Int2Oid:
     case Int4Oid:
     case Int8Oid:
-    case OidOid: {
-        qint64 v = 0;
-        std::from_chars(text, text + size, v);
-        return QVariant(v);
-    }
+    case OidOid:
+        return ValueKind::Integer;
     case Float4Oid:
     case Float8Oid:
-    case NumericOid: {
+    case NumericOid:
+        return ValueKind::Real;
+    case BoolOid:
+        return ValueKind::Boolean;
+    case ByteaOid:
+        return ValueKind::Bytes;
+    default:
+        return ValueKind::Text;
+    }
+}
+
+qint64 IntegerOf(const char* text, int size)
+{
+    qint64 v = 0;
+    std::from_chars(text, text + size, v);
+    return v;
+}
+
+QVariant ConvertValue(ValueKind kind, const char* text, int size, TextPool* pool)
+{
+    switch (kind) {
+    case ValueKind::Integer:
+        return QVariant(IntegerOf(text, size));
+    case ValueKind::Real: {
         double v = 0;
         if (std::from_chars(text, text + size, v).ec != std::errc())
             v = QByteArray(text, size).toDouble();  // "Infinity", "NaN"
         return QVariant(v);
     }
-    case BoolOid:
+    case ValueKind::Boolean:
         return QVariant(qint64(text[0] == 't' ? 1 : 0));
-    case ByteaOid: {
+    case ValueKind::Bytes: {
         size_t length = 0;
         unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &length);
         QByteArray value(reinterpret_cast<const char*>(bytes), qsizetype(length));
         PQfreemem(bytes);
         return QVariant(value);
     }
-    default:
-        return QVariant(pool ? pool->Get(text, size) : QString::fromUtf8(text, size));
+    case ValueKind::Text:
+        break;
     }
+    return QVariant(pool ? pool->Get(text, size) : QString::fromUtf8(text, size));
 }
+
+QVariant ValueOf(const PGresult* result, int row, int column)
+{
+    if (PQgetisnull(result, row, column))
+        return QVariant();
+    return ConvertValue(KindOfColumn(result, column), PQgetvalue(result, row, column),
+                        PQgetlength(result, row, column), nullptr);
+}
+
+// Turns rows of a table's result into stored rows, checking on the way that a key of one
+// integer column rises.
+struct RowConverter {
+    const PGresult* result;
+    bool byCtid;  // the first result column is the row's place
+    int count;  // the table's columns
+    const std::vector<ValueKind>& kinds;
+    int integerKey;  // the key column, -1 when the key is not one integer column
+
+    // Fills rows[begin, end); false when the key does not rise there.
+    bool Convert(int begin, int end, StoredRow* rows) const
+    {
+        const int first = byCtid ? 1 : 0;
+        std::vector<TextPool> pools(static_cast<size_t>(count));
+        bool inKeyOrder = true;
+        qint64 lastKey = std::numeric_limits<qint64>::min();
+        for (int r = begin; r < end; ++r) {
+            StoredRow& row = rows[r];
+            if (byCtid)
+                row.rowid = RowidOfCtid(PQgetvalue(result, r, 0));
+            row.values = RowValues(count);
+            QVariant* values = row.values.data();
+            for (int i = 0; i < count; ++i) {
+                const int column = first + i;
+                if (PQgetisnull(result, r, column)) {
+                    inKeyOrder = inKeyOrder && i != integerKey;
+                    continue;
+                }
+                const char* text = PQgetvalue(result, r, column);
+                const int size = PQgetlength(result, r, column);
+                if (i == integerKey) {
+                    const qint64 key = IntegerOf(text, size);
+                    inKeyOrder = inKeyOrder && key > lastKey;
+                    lastKey = key;
+                    values[i] = QVariant(key);
+                } else {
+                    values[i] = ConvertValue(kinds[size_t(i)], text, size, &pools[size_t(i)]);
+                }
+            }
+        }
+        return inKeyOrder;
+    }
+};
 
 // libpq's messages run over several indented lines: one line reads better in a message box.
 QString Trimmed(const char* message)
@@ -273,6 +349,17 @@ void PgEngine::Setup()
     if (readOnly_)
         Run(QStringLiteral("SELECT set_config('default_transaction_read_only', 'on', false)"));
     Run(QStringLiteral("LISTEN %1").arg(QString::fromLatin1(Channel)));
+    // Planned once per connection rather than for each table read.
+    const Result prepared(PQprepare(conn_, ColumnsStatement,
+        "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,"
+        " coalesce((SELECT k.n FROM pg_index i, unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, n)"
+        "           WHERE i.indrelid = a.attrelid AND i.indisprimary AND k.attnum = a.attnum), 0),"
+        " a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false)"
+        " FROM pg_attribute a LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum"
+        " WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+        1, nullptr));
+    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+        Fail(prepared.get());
 }
 
 void PgEngine::ConnectionLost()
@@ -289,15 +376,54 @@ void PgEngine::EnsureConnected()
     if (PQstatus(conn_) == CONNECTION_OK && !lost_)
         return;
     ConnectionLost();
+    // An attempt Reconnect left under way is replaced by this waiting one.
+    resetting_ = false;
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK)
         throw rtl::EDatabaseError(QStringLiteral("Нет связи с сервером базы данных %1: %2")
                                       .arg(ServerName(), Trimmed(PQerrorMessage(conn_))));
+    Reconnected();
+}
+
+void PgEngine::Reconnected()
+{
     lost_ = false;
     Setup();
     missedNotifications_ = true;
     if (socketChanged)
         socketChanged();
+}
+
+bool PgEngine::Reconnect()
+{
+    if (!lost_)
+        return true;
+    if (!resetting_) {
+        if (!PQresetStart(conn_))
+            return false;
+        resetting_ = true;
+        resetPolling_ = PGRES_POLLING_WRITING;
+    }
+    // libpq is asked to go on only once the socket is ready for what it waits for.
+    while (resetPolling_ != PGRES_POLLING_OK) {
+        pollfd ready{PQsocket(conn_), short(resetPolling_ == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (resetPolling_ == PGRES_POLLING_FAILED || ready.fd < 0) {
+            resetting_ = false;
+            return false;
+        }
+        if (poll(&ready, 1, 0) <= 0)
+            return false;
+        resetPolling_ = PQresetPoll(conn_);
+    }
+    resetting_ = false;
+    try {
+        Reconnected();
+    } catch (const rtl::EDatabaseError&) {
+        // Lost again at once: the next call starts over.
+        lost_ = true;
+        return false;
+    }
+    return true;
 }
 
 void PgEngine::Fail(PGresult* result)
@@ -319,6 +445,15 @@ PgEngine::Result PgEngine::Run(const QString& sql, const RowValues& arguments)
     Result result(PgExecParams(conn_, sql, arguments));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        Fail(result.get());
+    return result;
+}
+
+PgEngine::Result PgEngine::RunPrepared(const char* statement, const QByteArray& argument)
+{
+    const char* const values[] = {argument.constData()};
+    Result result(PQexecPrepared(conn_, statement, 1, values, nullptr, nullptr, 0));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         Fail(result.get());
     return result;
 }
@@ -371,14 +506,7 @@ TableData PgEngine::ReadTable(const QString& table)
 {
     EnsureConnected();
     TableData data;
-    const Result info = Run(QStringLiteral(
-        "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,"
-        " coalesce((SELECT k.n FROM pg_index i, unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, n)"
-        "           WHERE i.indrelid = a.attrelid AND i.indisprimary AND k.attnum = a.attnum), 0),"
-        " a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false)"
-        " FROM pg_attribute a LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum"
-        " WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"),
-        {QuoteIdentifier(table)});
+    const Result info = RunPrepared(ColumnsStatement, QuoteIdentifier(table).toUtf8());
     for (int r = 0; r < info.Rows(); ++r) {
         ColumnInfo c;
         c.name = QString::fromUtf8(PQgetvalue(info.get(), r, 0));
@@ -395,20 +523,13 @@ TableData PgEngine::ReadTable(const QString& table)
     const int first = byCtid ? 1 : 0;
     const int count = int(data.columns.size());
     const int rows = select.Rows();
-    data.rows.reserve(size_t(rows));
-    std::vector<TextPool> pools(static_cast<size_t>(count));
-    for (int r = 0; r < rows; ++r) {
-        StoredRow row;
-        if (byCtid)
-            row.rowid = RowidOfCtid(PQgetvalue(select.get(), r, 0));
-        row.values = RowValues(count);
-        for (int i = 0; i < count; ++i)
-            row.values[i] = ValueOf(select.get(), r, first + i, &pools[size_t(i)]);
-        data.rows.push_back(std::move(row));
-    }
+    std::vector<ValueKind> kinds(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        kinds[size_t(i)] = KindOfColumn(select.get(), first + i);
+
     // In key order, as an SQLite table reads, so that an updated row keeps its place. The
     // server returns a table mostly in that order already; sorting here is cheaper than
-    // asking it to.
+    // asking it to. A key of one integer column is checked while the rows are read.
     std::vector<int> keyColumns;
     for (int position = 1;; ++position) {
         const auto key = std::find_if(data.columns.cbegin(), data.columns.cend(),
@@ -417,7 +538,29 @@ TableData PgEngine::ReadTable(const QString& table)
             break;
         keyColumns.push_back(int(key - data.columns.cbegin()));
     }
-    if (!keyColumns.empty()) {
+    const int integerKey =
+        keyColumns.size() == 1 && kinds[size_t(keyColumns.front())] == ValueKind::Integer ? keyColumns.front() : -1;
+
+    // Turning texts into values costs more than libpq's reading them: a large table is
+    // turned in parts side by side, each part with pools of its own.
+    data.rows.resize(size_t(rows));
+    constexpr int RowsPerPart = 25000;
+    const int parts = std::clamp(rows / RowsPerPart, 1, std::max(1, int(std::thread::hardware_concurrency())));
+    auto bound = [rows, parts](int part) { return int(qint64(rows) * part / parts); };
+    const RowConverter converter{select.get(), byCtid, count, kinds, integerKey};
+    std::vector<std::future<bool>> others;
+    for (int part = 1; part < parts; ++part)
+        others.push_back(std::async(std::launch::async, [&, part] {
+            return converter.Convert(bound(part), bound(part + 1), data.rows.data());
+        }));
+    bool inKeyOrder = converter.Convert(0, bound(1), data.rows.data());
+    for (int part = 1; part < parts; ++part) {
+        inKeyOrder = others[size_t(part - 1)].get() && inKeyOrder;
+        const int start = bound(part);
+        inKeyOrder = inKeyOrder && integerKey >= 0
+            && data.rows[size_t(start - 1)].values[integerKey].toLongLong() < data.rows[size_t(start)].values[integerKey].toLongLong();
+    }
+    if (!keyColumns.empty() && (integerKey < 0 || !inKeyOrder)) {
         auto less = [&keyColumns](const StoredRow& a, const StoredRow& b) {
             for (int k : keyColumns)
                 if (const int c = CompareValues(a.values[k], b.values[k]))

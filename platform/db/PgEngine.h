@@ -17,7 +17,8 @@ QString PgServerName(const QByteArray& conninfo);
 // notification channel; each write tells the others which table it changed.
 //
 // A connection lost while working fails the operation that met it, once, with a message
-// naming the server; the next operation connects again.
+// naming the server; the next operation connects again, or Reconnect in the background
+// before it.
 class PgEngine : public Engine {
 public:
     static constexpr const char* Channel = "ovast_changes";
@@ -41,6 +42,8 @@ public:
                       StoredRow* row) override;
     int NotificationSocket() const override;
     QList<ExternalChange> TakeExternalChanges() override;
+    bool Reconnect() override;
+    bool Reconnecting() const override { return resetting_; }
     // True when the server allows only reading (a standby, or a database set so).
     bool ReadOnlyFile() const override { return serverReadOnly_; }
     QString ReadOnlyMessage() const;
@@ -55,9 +58,15 @@ private:
     void EnsureConnected();
     // Runs a statement with its values bound; throws with the engine's message.
     Result Run(const QString& sql, const RowValues& arguments = {});
+    // The same for a statement Setup prepared, taking one text value.
+    Result RunPrepared(const char* statement, const QByteArray& argument);
+    // Setup's prepared statement: a table's columns, named by its quoted name.
+    static constexpr const char* ColumnsStatement = "ovast_columns";
     [[noreturn]] void Fail(PGresult* result);
     // Marks the connection lost (once) and tells the socket's watcher.
     void ConnectionLost();
+    // Sets up the connection made again and tells the socket's watcher.
+    void Reconnected();
     template <typename Body>
     auto InTransaction(Body body);
     // Tells the other programs, when the transaction commits, which row of a table changed.
@@ -72,6 +81,10 @@ private:
     bool serverReadOnly_ = false;
     PGconn* conn_ = nullptr;
     bool lost_ = false;
+    // A connection attempt of Reconnect under way, and what it waits for (libpq's
+    // PostgresPollingStatusType).
+    bool resetting_ = false;
+    int resetPolling_ = 0;
     // Tables read so far: after a reconnect they all count as changed, since notifications
     // sent meanwhile were missed.
     QSet<QString> tablesRead_;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
-#include <string>
-#include <string_view>
-#include <unordered_map>
+#include <cstring>
 
 namespace db {
 
@@ -11,31 +11,42 @@ namespace db {
 // copy. A column whose texts hardly repeat stops being looked up.
 class TextPool {
 public:
+    TextPool() = default;
+    // The last text found points into the pool's own entries.
+    TextPool(const TextPool&) = delete;
+    TextPool& operator=(const TextPool&) = delete;
+
     QString Get(const char* utf8, int size)
     {
         if (!enabled_ || size > 128)
             return QString::fromUtf8(utf8, size);
-        const std::string_view key(utf8, size_t(size));
+        // A run of equal texts (one date down a whole table) needs no hashing.
+        if (lastKey_ && size == lastKey_->size() && std::memcmp(utf8, lastKey_->constData(), size_t(size)) == 0)
+            return *lastText_;
         ++lookups_;
-        if (const auto found = pool_.find(key); found != pool_.end()) {
+        // The raw view is only looked up with, never kept.
+        auto found = pool_.constFind(QByteArray::fromRawData(utf8, size));
+        if (found != pool_.cend()) {
             ++hits_;
-            return found->second;
-        }
-        QString text = QString::fromUtf8(utf8, size);
-        pool_.emplace(std::string(key), text);
-        if (lookups_ >= 16384 && hits_ * 2 < lookups_) {
+        } else if (lookups_ >= 16384 && hits_ * 2 < lookups_) {
             enabled_ = false;
+            lastKey_ = nullptr;
+            lastText_ = nullptr;
             pool_.clear();
+            return QString::fromUtf8(utf8, size);
+        } else {
+            found = pool_.insert(QByteArray(utf8, size), QString::fromUtf8(utf8, size));
         }
-        return text;
+        // Entries stay where they are until the next insert, which sets these again.
+        lastKey_ = &found.key();
+        lastText_ = &found.value();
+        return *lastText_;
     }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
-    };
-    std::unordered_map<std::string, QString, Hash, std::equal_to<>> pool_;
+    QHash<QByteArray, QString> pool_;
+    const QByteArray* lastKey_ = nullptr;
+    const QString* lastText_ = nullptr;
     qint64 lookups_ = 0;
     qint64 hits_ = 0;
     bool enabled_ = true;

@@ -307,6 +307,27 @@ private slots:
         QCOMPARE(k.records->FieldByName(QStringLiteral("№"))->DisplayText(), QStringLiteral("3"));
     }
 
+    // Texts sort ignoring case first, then by case, and a prefix is found ignoring case:
+    // Cyrillic with Ё, Latin, and letters beyond the basic plane (Deseret) alike.
+    void textsSortIgnoringCaseFirst()
+    {
+        Exec(QStringLiteral("CREATE TABLE \"шифры\" (\"Код\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Шифр\" VARCHAR(20));"
+                            "INSERT INTO \"шифры\" (\"Шифр\") VALUES ('ёж'), ('Ель'), ('ЁЖ'), ('ель'), ('Жук'), ('b'),"
+                            " ('A'), ('a'), ('\U00010428a'), ('\U00010400b'), ('ЯМА'), ('€');"));
+        Cursors c(path_);
+        TADOTable* codes = c.Table(QStringLiteral("ADOTable1"), QStringLiteral("шифры"), nullptr, QString(),
+                                   QStringLiteral("Шифр"));
+        codes->Open();
+        QCOMPARE(Column(codes, QStringLiteral("Шифр")),
+                 (QStringList{"A", "a", "b", "Ель", "ель", "Жук", "ЯМА", "ЁЖ", "ёж", "€", "\U00010428a", "\U00010400b"}));
+        const std::pair<const char*, const char*> prefixes[] = {
+            {"ё", "ЁЖ"}, {"ЕЛ", "Ель"}, {"\U00010400", "\U00010428a"}, {"\U00010428B", "\U00010400b"}, {"€", "€"}};
+        for (const auto& [prefix, found] : prefixes) {
+            QVERIFY2(codes->Locate(QStringLiteral("Шифр"), QString::fromUtf8(prefix), true), prefix);
+            QCOMPARE(codes->FieldByName(QStringLiteral("Шифр"))->DisplayText(), QString::fromUtf8(found));
+        }
+    }
+
     // The detail shows its kind's rows sorted on the key, read order kept among equals.
     void detailFollowsMaster()
     {

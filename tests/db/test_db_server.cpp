@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -190,6 +191,39 @@ private slots:
         QVERIFY(!records->FieldByName(QStringLiteral("Код"))->CanModify());
     }
 
+    // A large table is read in parts side by side: its rows come in key order with their
+    // values, whether the server keeps them in that order or an update moved some.
+    void largeTableReadsInKeyOrder_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("moves");
+        QTest::newRow("integer key, stored in order") << "INTEGER" << "";
+        QTest::newRow("integer key, rows moved") << "INTEGER"
+                                                 << "UPDATE \"дата\" SET \"№\" = \"№\" || 'м' WHERE \"Код\" % 9973 IN (1, 7);";
+        QTest::newRow("text key, rows moved") << "VARCHAR(10)"
+                                              << "UPDATE \"дата\" SET \"№\" = NULL WHERE \"Код\" LIKE '%17';";
+    }
+    void largeTableReadsInKeyOrder()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, moves);
+        UseServerDatabase(QStringLiteral("large"));
+        const QString keyValue = key == QStringLiteral("INTEGER") ? QStringLiteral("n") : QStringLiteral("lpad(n::text, 6, '0')");
+        server_->Exec(QStringLiteral("large"), QStringLiteral(
+            "CREATE TABLE \"дата\" (\"Код\" %1 PRIMARY KEY, \"Средство\" VARCHAR(20), \"№\" VARCHAR(10), \"колличество\" INTEGER);"
+            "INSERT INTO \"дата\" SELECT %2, 'Вид ' || (n * 7 % 13), n::text, CASE WHEN n % 5 = 0 THEN NULL ELSE n END"
+            " FROM generate_series(1, 60000) AS n;").arg(key, keyValue) + moves);
+        Cursors c(path_);
+        TADOTable* records = c.Table(QStringLiteral("ADOTable3"), QStringLiteral("дата"));
+        records->Open();
+        for (const char* field : {"Код", "Средство", "№", "колличество"}) {
+            const QStringList stored = server_->Query(
+                QStringLiteral("large"),
+                QStringLiteral("SELECT coalesce(\"%1\"::text, '') FROM \"дата\" ORDER BY \"Код\"").arg(QString::fromUtf8(field)));
+            QCOMPARE(Column(records, QString::fromUtf8(field)), stored);
+        }
+    }
+
     // What one program posts or deletes shows in the other's browsing cursor, which keeps
     // its current record.
     void anotherProgramsWritesShowWhileBrowsing()
@@ -350,6 +384,56 @@ private slots:
         QCOMPARE(server_->Query(QStringLiteral("lost"),
                                 QStringLiteral("SELECT \"Средство\" FROM \"защитное средство\" WHERE \"Код\" = 1")),
                  QStringList{"Перчатки ПД"});
+    }
+
+    // A program that only browses connects again by itself after the server restarts, and
+    // shows what others wrote while it was away (their notifications missed) or after it
+    // came back, keeping its current record. Failed attempts during the outage stay silent.
+    void browsingProgramReconnectsAfterRestart_data()
+    {
+        QTest::addColumn<bool>("writtenWhileAway");
+        QTest::newRow("written while away") << true;
+        QTest::newRow("written after reconnecting") << false;
+    }
+    void browsingProgramReconnectsAfterRestart()
+    {
+        QFETCH(bool, writtenWhileAway);
+        UseServerDatabase(QStringLiteral("restart"));
+        server_->Exec(QStringLiteral("restart"), PgTestServer::FromSqliteDialect(QString::fromUtf8(KindsSql)));
+        ReportRecorder reports;
+        QTest::failOnWarning(QRegularExpression());
+        Program p(path_);
+        p.kinds->Open();
+        QVERIFY(p.kinds->Locate(QStringLiteral("Средство"), QStringLiteral("Боты")));
+
+        server_->Stop();
+        // Long enough for the loss to be noticed and for several attempts to fail.
+        QTest::qWait(TADOConnection::ReconnectIntervalMs * 2 + 500);
+        server_->Start();
+        auto programConnections = [&] {
+            return server_->Query(QStringLiteral("postgres"),
+                                  QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'ovast'"));
+        };
+        if (writtenWhileAway) {
+            // A plain client: no notification is sent at all, as none reaches a program away.
+            server_->Exec(QStringLiteral("restart"),
+                          QStringLiteral("INSERT INTO \"защитное средство\" (\"Средство\") VALUES ('Коврик')"));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(programConnections(), QStringList{"1"}, TADOConnection::ReconnectIntervalMs * 3);
+            Program other(path_);
+            other.kinds->Open();
+            other.kinds->Append();
+            other.kinds->FieldByName(QStringLiteral("Средство"))->SetText(QStringLiteral("Коврик"));
+            other.kinds->Post();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(Column(p.kinds, QStringLiteral("Средство")),
+                                  (QStringList{"Перчатки", "Галоши", "Боты", "Клещи", "Коврик"}),
+                                  TADOConnection::ReconnectIntervalMs * 3);
+        QCOMPARE(p.Name(), QStringLiteral("Боты"));
+        QCOMPARE(p.kinds->State(), dsBrowse);
+        // One connection made again, not more; the other program's goes away as it ends.
+        QTRY_COMPARE(programConnections(), QStringList{"1"});
+        QVERIFY2(reports.texts.isEmpty(), qPrintable(reports.texts.join(u'\n')));
     }
 
     // At start the connection and each table report that the server is unreachable, naming it.
