@@ -1,5 +1,6 @@
 #include "DueWindow.h"
 
+#include "JournalChanges.h"
 #include "JournalModel.h"
 #include "SingleWindow.h"
 #include "ui/Application.h"
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace journal {
 
@@ -201,6 +203,7 @@ DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 
     ApplyFilter();
+    new JournalChanges(*db_, [this] { ReadAgain(); }, this);
     FitColumns(view);
 }
 
@@ -220,6 +223,22 @@ void DueWindow::ApplyFilter()
 {
     model_->SetCustomer(customerEdit->text());
     countLabel->setText(QStringLiteral("Изделий: %1").arg(model_->Total()));
+}
+
+void DueWindow::ReadAgain()
+{
+    const QModelIndex current = view->currentIndex();
+    std::optional<DueItem> item;
+    if (current.isValid())
+        item = model_->At(current.row());
+    ApplyFilter();
+    for (int row = 0; item && row < model_->rowCount(); ++row) {
+        const DueItem& shown = model_->At(row);
+        if (shown.customer == item->customer && shown.kind == item->kind && shown.number == item->number) {
+            view->setCurrentIndex(model_->index(row, current.column()));
+            break;
+        }
+    }
 }
 
 void DueWindow::Export()

@@ -71,6 +71,8 @@ public:
     // The day the states are counted from; today unless set.
     void SetToday(const QDate& today);
     void ApplyFilter();
+    // Reads the items again after other programs' changes, keeping the current item.
+    void ReadAgain();
     void Export();
     void Print();
 

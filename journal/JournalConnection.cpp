@@ -5,6 +5,9 @@
 #include "rtl/Exception.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <utility>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -130,6 +133,7 @@ public:
         if (PQstatus(conn_) != CONNECTION_OK) {
             PQreset(conn_);
             Setup();
+            missed_ = true;
         }
         const std::unique_ptr<PGresult, void (*)(PGresult*)> result(db::PgExecParams(conn_, NumberedMarks(sql), binds),
                                                                     PQclear);
@@ -168,6 +172,28 @@ public:
     }
     bool IsServer() const override { return true; }
 
+    // On the data module's channel, in its form: a JSON array naming the table.
+    void NotifyChanged(const QString& table) override
+    {
+        Exec(QStringLiteral("SELECT pg_notify(?, ?)"),
+             {QString::fromLatin1(db::PgEngine::Channel),
+              QString::fromUtf8(QJsonDocument(QJsonArray{table}).toJson(QJsonDocument::Compact))});
+    }
+    int NotificationSocket() const override { return PQstatus(conn_) == CONNECTION_OK ? PQsocket(conn_) : -1; }
+    bool TakeChangeOf(const QString& table) override
+    {
+        bool changed = std::exchange(missed_, false);
+        if (PQstatus(conn_) != CONNECTION_OK || PQconsumeInput(conn_) == 0)
+            return changed;
+        const int self = PQbackendPID(conn_);
+        while (PGnotify* n = PQnotifies(conn_)) {
+            if (n->be_pid != self && QJsonDocument::fromJson(QByteArray(n->extra)).array().at(0).toString() == table)
+                changed = true;
+            PQfreemem(n);
+        }
+        return changed;
+    }
+
 private:
     // Texts in UTF-8 and writes waiting for each other as long as in the file.
     void Setup()
@@ -183,6 +209,7 @@ private:
         // Asked only to read, the connection refuses writes as a read-only database does.
         if (readOnly_)
             Exec(QStringLiteral("SELECT set_config('default_transaction_read_only', 'on', false)"));
+        Exec(QStringLiteral("LISTEN %1").arg(QString::fromLatin1(db::PgEngine::Channel)));
     }
 
     [[noreturn]] void Fail(const PGresult* result)
@@ -201,6 +228,7 @@ private:
     QString server_;
     bool readOnly_;
     PGconn* conn_ = nullptr;
+    bool missed_ = false;  // connected again: what others wrote meanwhile was not heard
 };
 
 }  // namespace

@@ -264,6 +264,7 @@ qint64 Database::Append(const Entry& entry)
                                         entry.reportFile.isEmpty() ? QVariant() : QVariant(entry.reportFile),
                                         writtenAt});
     RefreshLatest(entry);
+    conn_->NotifyChanged(kTable);
     transaction.Commit();
     if (customers_ && !customers_->contains(entry.customer))
         customers_.reset();
@@ -288,7 +289,23 @@ void Database::MarkVoid(qint64 code, const QString& reason)
     conn_->Exec(QStringLiteral("UPDATE \"Журнал\" SET \"Причина аннулирования\" = ? WHERE \"Код\" = ?"),
                 {reason.trimmed(), code});
     RefreshLatest(item);
+    conn_->NotifyChanged(kTable);
     transaction.Commit();
+}
+
+int Database::NotificationSocket() const
+{
+    return conn_->NotificationSocket();
+}
+
+bool Database::TakeOtherProgramsChanges()
+{
+    if (!conn_->TakeChangeOf(kTable))
+        return false;
+    // Their rows may bring customers and kinds not seen yet.
+    customers_.reset();
+    kinds_.reset();
+    return true;
 }
 
 QStringList Database::Distinct(const QString& column)

@@ -93,6 +93,11 @@ public:
     // become its latest.
     void MarkVoid(qint64 code, const QString& reason);
 
+    // On a server, other programs' writes to the journal are told: this socket becomes
+    // readable (-1 on a file), and TakeOtherProgramsChanges says whether the journal changed.
+    int NotificationSocket() const;
+    bool TakeOtherProgramsChanges();
+
     qint64 Count(const Filter& filter);
     // Up to `limit` rows newest first, after `after` when given. `count` is Count(filter):
     // it tells whether walking the rows by date or finding them by the other filters first

@@ -1,5 +1,6 @@
 #include "JournalWindow.h"
 
+#include "JournalChanges.h"
 #include "SingleWindow.h"
 #include "rtl/Exception.h"
 #include "ui/Application.h"
@@ -114,6 +115,7 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
 
     ApplyFilter();
     FitColumns(view);
+    new JournalChanges(*db_, [this] { ReadAgain(); }, this);
 }
 
 JournalWindow::~JournalWindow() = default;
@@ -135,6 +137,18 @@ void JournalWindow::ApplyFilter()
         filter.to = toEdit->date();
     model_->SetFilter(filter);
     countLabel->setText(QStringLiteral("Записей: %1").arg(model_->Total()));
+}
+
+void JournalWindow::ReadAgain()
+{
+    const QModelIndex current = view->currentIndex();
+    const qint64 code = current.isValid() ? model_->At(current.row()).code : -1;
+    ApplyFilter();
+    for (int row = 0; code >= 0 && row < model_->rowCount(); ++row)
+        if (model_->At(row).code == code) {
+            view->setCurrentIndex(model_->index(row, current.column()));
+            break;
+        }
 }
 
 void JournalWindow::OpenReport()

@@ -48,6 +48,8 @@ public:
     void Print();
     // Reads the rows again for the filters as they are now.
     void ApplyFilter();
+    // Reads them again after other programs' changes, keeping the current row.
+    void ReadAgain();
 
 private:
     void Run(const std::function<void()>& action);

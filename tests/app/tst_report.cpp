@@ -3,6 +3,8 @@
 // filled by a headless LibreOffice.
 #include "AppTestSupport.h"
 #include "PgTestServer.h"
+#include "journal/DueWindow.h"
+#include "journal/JournalWindow.h"
 #include "RecordingWord.h"
 #include "automation/OleAuto.h"
 #include "db/ServerCopy.h"
@@ -11,6 +13,8 @@
 #include "office/Uno.h"
 
 #include <QProcess>
+#include <QLabel>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <com/sun/star/container/XEnumeration.hpp>
@@ -289,6 +293,27 @@ private slots:
         QVERIFY(QFile::remove(dbPath_));
         server.WriteSettings(dir_->path(), QStringLiteral("lab"));
         StartMainWindow();
+        // The journal windows, open meanwhile over connections of their own, show the new
+        // test without being asked, keeping their current rows.
+        {
+            journal::Entry earlier;
+            earlier.testDate = QDate(2010, 3, 1);
+            earlier.customer = QStringLiteral("Другая лаборатория");
+            earlier.kind = kGloves;
+            earlier.number = QStringLiteral("77");
+            journal::Database(dbPath_).Append(earlier);
+        }
+        journal::ShowJournalWindow(dbPath_);
+        journal::ShowDueWindow(dbPath_);
+        journal::JournalWindow* journalWindow = journal::CurrentJournalWindow();
+        journal::DueWindow* dueWindow = journal::CurrentDueWindow();
+        QVERIFY(journalWindow && dueWindow);
+        const qint64 journalRows = journalWindow->Model()->Total();
+        const qint64 dueItems = dueWindow->Model()->Total();
+        QCOMPARE(journalRows, qint64(1));
+        journalWindow->view->setCurrentIndex(journalWindow->Model()->index(0, 1));
+        const qint64 currentCode = journalWindow->Model()->At(0).code;
+
         Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
         UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
         UserDoes([] { Form1->SpeedButton1->Click(); });
@@ -296,8 +321,22 @@ private slots:
         const QString pdfName = QStringLiteral("2011-02-04 %1 № %2.pdf").arg(kGloves, Form1->DBEdit2->Text());
         QVERIFY(QFileInfo(ArchivedPath(dir_->path(), pdfName)).size() > 0);
         QCOMPARE(server.Query(QStringLiteral("lab"), QStringLiteral("SELECT \"Дата испытания\" || '|' || \"Средство\" || "
-                                                                    "'|' || \"Файл протокола\" FROM \"Журнал\"")),
+                                                                    "'|' || \"Файл протокола\" FROM \"Журнал\" "
+                                                                    "WHERE \"Файл протокола\" IS NOT NULL")),
                  QStringList{QStringLiteral("2011-02-04|%1|%2").arg(kGloves, pdfName)});
+
+        QTRY_COMPARE(journalWindow->Model()->Total(), journalRows + 1);
+        QCOMPARE(journalWindow->countLabel->text(), QStringLiteral("Записей: %1").arg(journalRows + 1));
+        QCOMPARE(journalWindow->view->currentIndex().row(), 1);
+        QCOMPARE(journalWindow->Model()->At(1).code, currentCode);
+        QTRY_COMPARE(dueWindow->Model()->Total(), dueItems + 1);
+        bool listed = false;
+        for (int row = 0; row < dueWindow->Model()->rowCount(); ++row)
+            listed = listed || (dueWindow->Model()->At(row).kind == kGloves
+                                && dueWindow->Model()->At(row).lastTest == QDate(2011, 2, 4));
+        QVERIFY(listed);
+        delete journalWindow;
+        delete dueWindow;
         CloseForms();
     }
 

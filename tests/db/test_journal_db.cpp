@@ -389,6 +389,38 @@ private slots:
         QCOMPARE(db.Count({}), count);
     }
 
+    // What another program writes to the journal is told to the others; what a program
+    // writes itself, or what is written to other tables, is not. A file tells nobody.
+    void othersChangesAreTold()
+    {
+        journal::Database watching(path_);
+        journal::Database other(path_);
+        watching.Count({});
+        if (!server_) {
+            QCOMPARE(watching.NotificationSocket(), -1);
+            other.Append(Test(QStringLiteral("Заказчик"), QStringLiteral("Боты"), QStringLiteral("1"),
+                              QDate(2020, 1, 1), QDate(2021, 1, 1)));
+            QVERIFY(!watching.TakeOtherProgramsChanges());
+            return;
+        }
+        QVERIFY(watching.NotificationSocket() >= 0);
+        const auto toldWithin = [&](int ms) {
+            return QTest::qWaitFor([&] { return watching.TakeOtherProgramsChanges(); }, ms);
+        };
+        watching.Append(Test(QStringLiteral("Заказчик"), QStringLiteral("Боты"), QStringLiteral("1"),
+                             QDate(2020, 1, 1), QDate(2021, 1, 1)));
+        Exec(QStringLiteral("SELECT pg_notify('ovast_changes', '[\"дата\", 5]')"));
+        QVERIFY(!toldWithin(300));
+        QVERIFY(!watching.Customers().contains(QStringLiteral("Новый заказчик")));
+        const qint64 code = other.Append(Test(QStringLiteral("Новый заказчик"), QStringLiteral("Боты"),
+                                              QStringLiteral("2"), QDate(2020, 2, 1), QDate(2021, 2, 1)));
+        QVERIFY(toldWithin(5000));
+        // The customers the filters offer include the other program's new one.
+        QVERIFY(watching.Customers().contains(QStringLiteral("Новый заказчик")));
+        other.MarkVoid(code, QStringLiteral("ошибка"));
+        QVERIFY(toldWithin(5000));
+    }
+
     void marksNumberedOutsideQuotes()
     {
         QCOMPARE(journal::NumberedMarks(QStringLiteral("SELECT '?''?', \"a?\" FROM t WHERE x = ? AND y IN (?, ?)")),
