@@ -5,20 +5,12 @@
 #include "rtl/Exception.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <utility>
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace journal {
 
 namespace {
-
-QString Trimmed(const char* message)
-{
-    return QString::fromUtf8(message).simplified();
-}
 
 // The program's SQLite file, opened by its path apart from the data module's connection.
 class FileConnection : public Connection {
@@ -111,47 +103,41 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-// The PostgreSQL server, over a connection of the journal's own. A lost connection fails
-// the statement that met it; the next one connects again.
+// The PostgreSQL server, through an engine of the journal's own beside the data module's: its
+// connection, messages, reconnection and notices are the data module's.
 class ServerConnection : public Connection {
 public:
-    ServerConnection(const QByteArray& conninfo, bool readOnly)
-        : server_(db::PgServerName(conninfo)), readOnly_(readOnly)
+    ServerConnection(const QByteArray& conninfo, bool readOnly) : readOnly_(readOnly)
     {
-        conn_ = PQconnectdb(conninfo.constData());
         try {
-            Setup();
-        } catch (...) {
-            PQfinish(conn_);
-            throw;
+            engine_ = std::make_unique<db::PgEngine>(conninfo, readOnly);
+        } catch (const rtl::EDatabaseError& error) {
+            throw rtl::EDatabaseError(QStringLiteral("Журнал испытаний недоступен. %1").arg(error.Message()));
         }
+        // Connected again, the journal has missed what the others wrote meanwhile.
+        engine_->socketChanged = [this] {
+            if (engine_->NotificationSocket() >= 0)
+                missed_ = true;
+        };
     }
-    ~ServerConnection() override { PQfinish(conn_); }
 
     QList<QVariantList> Query(const QString& sql, const QVariantList& binds) override
     {
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            PQreset(conn_);
-            Setup();
-            missed_ = true;
+        try {
+            return engine_->Query(NumberedMarks(sql), binds);
+        } catch (const rtl::EDatabaseError& error) {
+            // A lost connection is said in the data module's words, naming the server.
+            if (!engine_->Connected())
+                throw;
+            throw rtl::EDatabaseError(QStringLiteral("Ошибка журнала испытаний: %1").arg(error.Message()));
         }
-        const std::unique_ptr<PGresult, void (*)(PGresult*)> result(db::PgExecParams(conn_, NumberedMarks(sql), binds),
-                                                                    PQclear);
-        const ExecStatusType status = PQresultStatus(result.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            Fail(result.get());
-        QList<QVariantList> rows;
-        for (int r = 0, n = PQntuples(result.get()); r < n; ++r) {
-            QVariantList row;
-            for (int c = 0, columns = PQnfields(result.get()); c < columns; ++c)
-                row << db::PgValue(result.get(), r, c);
-            rows << row;
-        }
-        return rows;
     }
 
     void Begin(const QString& lockTable) override
     {
+        // Every transaction here writes: a database that only reads is said at once.
+        if (readOnly_ || engine_->ReadOnlyFile())
+            throw rtl::EDatabaseError(ReadOnlyMessage());
         Exec(QStringLiteral("BEGIN"));
         if (lockTable.isEmpty())
             return;
@@ -167,68 +153,30 @@ public:
     void Commit() override { Exec(QStringLiteral("COMMIT")); }
     void Rollback() override
     {
-        if (PQstatus(conn_) == CONNECTION_OK)
-            PQclear(PQexec(conn_, "ROLLBACK"));
+        if (!engine_->Connected())
+            return;
+        try {
+            engine_->Query(QStringLiteral("ROLLBACK"));
+        } catch (const rtl::EDatabaseError&) {
+            // Lost meanwhile: the server has ended the transaction itself.
+        }
     }
     bool IsServer() const override { return true; }
 
-    // On the data module's channel, in its form: a JSON array naming the table.
-    void NotifyChanged(const QString& table) override
-    {
-        Exec(QStringLiteral("SELECT pg_notify(?, ?)"),
-             {QString::fromLatin1(db::PgEngine::Channel),
-              QString::fromUtf8(QJsonDocument(QJsonArray{table}).toJson(QJsonDocument::Compact))});
-    }
-    int NotificationSocket() const override { return PQstatus(conn_) == CONNECTION_OK ? PQsocket(conn_) : -1; }
+    void NotifyChanged(const QString& table) override { engine_->NotifyTable(table); }
+    int NotificationSocket() const override { return engine_->NotificationSocket(); }
     bool TakeChangeOf(const QString& table) override
     {
-        bool changed = std::exchange(missed_, false);
-        if (PQstatus(conn_) != CONNECTION_OK || PQconsumeInput(conn_) == 0)
-            return changed;
-        const int self = PQbackendPID(conn_);
-        while (PGnotify* n = PQnotifies(conn_)) {
-            if (n->be_pid != self && QJsonDocument::fromJson(QByteArray(n->extra)).array().at(0).toString() == table)
-                changed = true;
-            PQfreemem(n);
-        }
-        return changed;
+        bool changed = false;
+        for (const db::ExternalChange& change : engine_->TakeExternalChanges())
+            changed = changed || change.table == table;
+        return std::exchange(missed_, false) || changed;
     }
 
 private:
-    // Texts in UTF-8 and writes waiting for each other as long as in the file.
-    void Setup()
-    {
-        if (PQstatus(conn_) != CONNECTION_OK)
-            throw rtl::EDatabaseError(QStringLiteral("Журнал испытаний недоступен: нет связи с сервером базы данных %1: %2")
-                                          .arg(server_, Trimmed(PQerrorMessage(conn_))));
-        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-        if (PQsetClientEncoding(conn_, "UTF8") != 0)
-            throw rtl::EDatabaseError(QStringLiteral("Журнал испытаний недоступен: %1").arg(Trimmed(PQerrorMessage(conn_))));
-        Exec(QStringLiteral("SELECT set_config('lock_timeout', ?, false)"),
-             {QStringLiteral("%1ms").arg(db::PgEngine::LockTimeoutMs)});
-        // Asked only to read, the connection refuses writes as a read-only database does.
-        if (readOnly_)
-            Exec(QStringLiteral("SELECT set_config('default_transaction_read_only', 'on', false)"));
-        Exec(QStringLiteral("LISTEN %1").arg(QString::fromLatin1(db::PgEngine::Channel)));
-    }
-
-    [[noreturn]] void Fail(const PGresult* result)
-    {
-        if (PQstatus(conn_) != CONNECTION_OK)
-            throw rtl::EDatabaseError(QStringLiteral("Связь с сервером базы данных %1 потеряна: %2")
-                                          .arg(server_, Trimmed(PQerrorMessage(conn_))));
-        // A standby, a database set read-only, or a connection asked to only read.
-        if (qstrcmp(PQresultErrorField(result, PG_DIAG_SQLSTATE), "25006") == 0)
-            throw rtl::EDatabaseError(ReadOnlyMessage());
-        const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-        throw rtl::EDatabaseError(QStringLiteral("Ошибка журнала испытаний: %1")
-                                      .arg(primary ? QString::fromUtf8(primary) : Trimmed(PQerrorMessage(conn_))));
-    }
-
-    QString server_;
     bool readOnly_;
-    PGconn* conn_ = nullptr;
-    bool missed_ = false;  // connected again: what others wrote meanwhile was not heard
+    std::unique_ptr<db::PgEngine> engine_;
+    bool missed_ = false;
 };
 
 }  // namespace

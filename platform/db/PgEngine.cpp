@@ -254,11 +254,6 @@ PGresult* PgExecParams(PGconn* conn, const QString& sql, const RowValues& argume
                         lengths.data(), formats.data(), 0);
 }
 
-QVariant PgValue(const PGresult* result, int row, int column)
-{
-    return ValueOf(result, row, column);
-}
-
 QString PgServerName(const QByteArray& conninfo)
 {
     QString host;
@@ -676,7 +671,32 @@ void PgEngine::Delete(const QString& table, const QList<ColumnInfo>& columns, co
 
 int PgEngine::NotificationSocket() const
 {
-    return lost_ || PQstatus(conn_) != CONNECTION_OK ? -1 : PQsocket(conn_);
+    return Connected() ? PQsocket(conn_) : -1;
+}
+
+bool PgEngine::Connected() const
+{
+    return !lost_ && PQstatus(conn_) == CONNECTION_OK;
+}
+
+QList<RowValues> PgEngine::Query(const QString& sql, const RowValues& arguments)
+{
+    EnsureConnected();
+    const Result result = Run(sql, arguments);
+    QList<RowValues> rows;
+    rows.reserve(result.Rows());
+    for (int r = 0; r < result.Rows(); ++r) {
+        RowValues row(PQnfields(result.get()));
+        for (int c = 0; c < row.size(); ++c)
+            row[c] = ValueOf(result.get(), r, c);
+        rows.append(row);
+    }
+    return rows;
+}
+
+void PgEngine::NotifyTable(const QString& table)
+{
+    Notify(table, {}, StoredRow());
 }
 
 bool PgEngine::ReadRowByKey(const QString& table, const QList<ColumnInfo>& columns, const RowValues& key,

@@ -50,6 +50,15 @@ public:
 
     QString ServerName() const { return PgServerName(conninfo_); }
 
+    // Statements of the program's own beyond its tables (the test journal), with `$1`… marks:
+    // the rows, their values read as the tables' are. A lost connection is made again first;
+    // errors are thrown as for the writes.
+    QList<RowValues> Query(const QString& sql, const RowValues& arguments = {});
+    // Tells the other programs, when the transaction under way commits, that `table` changed.
+    void NotifyTable(const QString& table);
+    // Whether the connection is up and not known to be lost.
+    bool Connected() const;
+
 private:
     class Result;
 
@@ -94,8 +103,5 @@ private:
 // Runs a statement with its values bound: each as its text, bytes in their binary form, a null
 // value as null. The caller clears the result.
 PGresult* PgExecParams(PGconn* conn, const QString& sql, const RowValues& arguments);
-
-// A value of a result as the program reads it: whole numbers as qint64, texts as QString.
-QVariant PgValue(const PGresult* result, int row, int column);
 
 }  // namespace db

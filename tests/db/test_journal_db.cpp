@@ -359,7 +359,7 @@ private slots:
         settings.write(QStringLiteral("[database]\nhost=%1\nport=5999\ndatabase=lab\nuser=postgres\n")
                            .arg(nowhere.path()).toUtf8());
         settings.close();
-        const QString expected = QStringLiteral("Журнал испытаний недоступен: нет связи с сервером базы данных "
+        const QString expected = QStringLiteral("Журнал испытаний недоступен. Нет связи с сервером базы данных "
                                                 "«%1:5999» (база «lab»)")
                                      .arg(nowhere.path());
         const QString error = ErrorOf([&] { journal::Database db(path_); });
