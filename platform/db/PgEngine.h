@@ -100,8 +100,4 @@ private:
     bool missedNotifications_ = false;
 };
 
-// Runs a statement with its values bound: each as its text, bytes in their binary form, a null
-// value as null. The caller clears the result.
-PGresult* PgExecParams(PGconn* conn, const QString& sql, const RowValues& arguments);
-
 }  // namespace db

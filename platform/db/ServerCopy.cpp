@@ -1,6 +1,7 @@
 #include "ServerCopy.h"
 
 #include "PgEngine.h"
+#include "PgValues.h"
 #include "SqliteEngine.h"
 #include "rtl/Exception.h"
 
