@@ -32,21 +32,6 @@ inline const QString kGloves = QStringLiteral("Перчатки диэлектр
 inline const QString kGaloshes = QStringLiteral("Галоши диэлектрические");
 inline const QString kPliers = QStringLiteral("Клещи изолирующие до 1 кВ");
 
-// The values of one column of a query on a database file, in row order.
-inline QStringList FileColumn(const QString& path, const QString& sql)
-{
-    sqlite3* handle = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    QStringList values;
-    if (sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK)
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-    sqlite3_finalize(statement);
-    sqlite3_close(handle);
-    return values;
-}
-
 // Typing as a keyboard with Cyrillic letters does it: into `widget`, or without one, each key
 // where the focus is then (a grid's first key opens its cell, the others go into it).
 inline void Type(QWidget* widget, const QString& text)

@@ -106,18 +106,7 @@ protected:
     {
         if (server_)
             return server_->Query(ServerDatabase, sql);
-        QStringList out;
-        sqlite3* handle = nullptr;
-        sqlite3_open_v2(path_.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &stmt, nullptr);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            out << (sqlite3_column_type(stmt, 0) == SQLITE_NULL
-                        ? QStringLiteral("<null>")
-                        : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
-        sqlite3_finalize(stmt);
-        sqlite3_close(handle);
-        return out;
+        return ::FileColumn(path_, sql);
     }
 
     // Each case starts from the kinds and their details as KindsSql makes them.

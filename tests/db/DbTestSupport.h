@@ -29,6 +29,25 @@ inline void ExecSql(const QString& path, const QString& sql)
         throw std::runtime_error(message);
 }
 
+// The values of one column of a query on a database file, in row order: "<null>" for null,
+// and the engine's message when the query cannot be prepared.
+inline QStringList FileColumn(const QString& path, const QString& sql)
+{
+    sqlite3* handle = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    QStringList values;
+    if (sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
+        values << QString::fromUtf8(sqlite3_errmsg(handle));
+    while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+        values << (sqlite3_column_type(stmt, 0) == SQLITE_NULL
+                       ? QStringLiteral("<null>")
+                       : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
+    sqlite3_finalize(stmt);
+    sqlite3_close(handle);
+    return values;
+}
+
 // The message of the error `action` ends with; empty when it ends normally.
 inline QString ErrorOf(const std::function<void()>& action)
 {

@@ -36,24 +36,6 @@ journal::Entry Test(const QString& customer, const QString& kind, const QString&
     return e;
 }
 
-// The first column of a query's rows on an SQLite file, "<null>" for null.
-QStringList FileColumn(const QString& path, const QString& sql)
-{
-    sqlite3* handle = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    QStringList values;
-    if (sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
-        values << QString::fromUtf8(sqlite3_errmsg(handle));
-    while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
-        values << (sqlite3_column_type(stmt, 0) == SQLITE_NULL
-                       ? QStringLiteral("<null>")
-                       : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
-    sqlite3_finalize(stmt);
-    sqlite3_close(handle);
-    return values;
-}
-
 QStringList Codes(const QList<journal::Entry>& rows)
 {
     QStringList codes;
