@@ -5,6 +5,32 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// A line from standard input, not shown while it is typed on a terminal.
+QString ReadPassword()
+{
+    termios saved{};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    QTextStream in(stdin);
+    const QString line = in.readLine();
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    return line;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -14,8 +40,8 @@ int main(int argc, char** argv)
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 3) {
         err << "Использование: ovast-convert ИСХОДНЫЙ.mdb НОВЫЙ_ФАЙЛ\n"
-               "Переносит базу данных Microsoft Access (Jet 3 или Jet 4) в новый файл SQLite "
-               "для OVAST. Существующий файл не перезаписывается.\n";
+               "Переносит базу данных Microsoft Access 97–2003 (.mdb) в новый файл SQLite для OVAST. "
+               "Пароль базы, если он есть, читается со стандартного ввода. Существующий файл не перезаписывается.\n";
         return 2;
     }
     const QString source = arguments[1];
@@ -24,20 +50,31 @@ int main(int argc, char** argv)
         err << "ovast-convert: файл «" << target << "» уже существует; он не будет перезаписан.\n";
         return 1;
     }
+    accessdb::RemovePendingFileOnSignals();
+    auto fail = [&](const QString& why) {
+        out.flush();
+        err << "ovast-convert: преобразование не выполнено: " << why << ". Файл «" << target << "» не создан.\n";
+        return 1;
+    };
     try {
+        QString password;
+        if (!accessdb::DatabasePassword(source).isEmpty()) {
+            err << "База данных «" << source << "» защищена паролем. Пароль: ";
+            err.flush();
+            password = ReadPassword();
+        }
         accessdb::ConvertedDatabase converted(source, QFileInfo(target).absolutePath(), [&out](const QString& line) {
             out << line << '\n';
             out.flush();
-        });
+        }, password);
         converted.Place(target);
         for (const QString& line : accessdb::SummaryLines(converted.Report()))
             out << line << '\n';
         out << "Готово: «" << target << "».\n";
         return 0;
     } catch (const accessdb::ConversionError& error) {
-        out.flush();
-        err << "ovast-convert: преобразование не выполнено: " << error.Message() << ". Файл «" << target
-            << "» не создан.\n";
-        return 1;
+        return fail(error.Message());
+    } catch (const std::exception& error) {
+        return fail(QString::fromLocal8Bit(error.what()));
     }
 }
