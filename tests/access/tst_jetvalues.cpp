@@ -60,7 +60,7 @@ private slots:
         QTest::newRow("a second before midnight on day -1") << -1.0 - 86399.0 / 86400.0 << "1899-12-29 23:59:59";
         QTest::newRow("a year before day zero at 08:30") << -365.0 - 8.5 / 24.0 << "1898-12-30 08:30:00";
         QTest::newRow("first day of year 100 at 23:59:59.9999 rounds into 2 January")
-            << -657434.0 - 0.99999999999 << "0100-01-02";
+            << -657434.0 - (1.0 - 1e-9) << "0100-01-02";
         QTest::newRow("positive time rounding across midnight") << 2.99999999999 << "1900-01-02";
     }
     void datesAroundDayZero()
