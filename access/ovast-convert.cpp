@@ -3,16 +3,30 @@
 #include "access/Conversion.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
-#include <cstdio>
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
+// The library writes warnings of its own in English to standard error; from here on they go
+// nowhere and the user reads only this command's messages, on the descriptor returned.
+int QuietLibrary()
+{
+    const int ours = dup(STDERR_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (ours < 0 || nowhere < 0)
+        return STDERR_FILENO;
+    dup2(nowhere, STDERR_FILENO);
+    close(nowhere);
+    return ours;
+}
+
 // A line from standard input, not shown while it is typed on a terminal.
-QString ReadPassword()
+QString ReadPassword(QTextStream& err)
 {
     termios saved{};
     const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -25,7 +39,7 @@ QString ReadPassword()
     const QString line = in.readLine();
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fputc('\n', stderr);
+        err << '\n';
     }
     return line;
 }
@@ -36,7 +50,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
-    QTextStream err(stderr);
+    QFile messages;
+    messages.open(QuietLibrary(), QIODevice::WriteOnly | QIODevice::Unbuffered);
+    QTextStream err(&messages);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 3) {
         err << "Использование: ovast-convert ИСХОДНЫЙ.mdb НОВЫЙ_ФАЙЛ\n"
@@ -61,7 +77,7 @@ int main(int argc, char** argv)
         if (!accessdb::DatabasePassword(source).isEmpty()) {
             err << "База данных «" << source << "» защищена паролем. Пароль: ";
             err.flush();
-            password = ReadPassword();
+            password = ReadPassword(err);
         }
         accessdb::ConvertedDatabase converted(source, QFileInfo(target).absolutePath(), [&out](const QString& line) {
             out << line << '\n';
