@@ -76,34 +76,43 @@ void TForm1::MakeReport()
     StartWord();
     OpenDocument(QStringLiteral("protokol.doc"));
 
-    // Each tag's text is read from its control at the moment the tag is replaced.
-    const std::pair<const char*, std::function<QString()>> tags[] = {
-        {"#1#", [this] { return DBEdit4->Text(); }},
-        {"#2#", [this] { return Edit2->Text(); }},
-        {"#3#", [this] { return DBLookupComboBox2->Text(); }},
-        {"#4#", [this] { return DBEdit2->Text(); }},
-        {"#5#", [this] { return DBEdit3->Text(); }},
-        {"#6#", [this] { return DBLookupComboBox1->Text(); }},
-        {"#7#", [] { return Form8->DBEdit4->Text(); }},
-        {"#8#", [] { return Form8->DBEdit5->Text(); }},
-        {"#9#", [] { return Form8->DBEdit6->Text(); }},
-        {"#10#", [] { return Form8->DBEdit7->Text(); }},
-        {"#11#", [this] { return DBLookupComboBox3->Text(); }},
-        {"#12#", [this] { return DBLookupComboBox4->Text(); }},
-        {"#13#", [this] { return DBEdit5->Text(); }},
-        {"#14#", [this] { return DBLookupComboBox10->Text(); }},
-        {"#15#", [this] { return Edit1->Text(); }},
-        {"#16#", [this] { return DBLookupComboBox12->Text(); }},
+    // Each tag's text is read from its control at the moment the tag is replaced, and kept in
+    // the journal field the tag fills, if any.
+    using journal::Entry;
+    struct Tag {
+        const char* tag;
+        QString Entry::*field;
+        std::function<QString()> text;
+    };
+    const Tag tags[] = {
+        {"#1#", nullptr, [this] { return DBEdit4->Text(); }},
+        {"#2#", nullptr, [this] { return Edit2->Text(); }},
+        {"#3#", &Entry::kind, [this] { return DBLookupComboBox2->Text(); }},
+        {"#4#", &Entry::number, [this] { return DBEdit2->Text(); }},
+        {"#5#", &Entry::quantity, [this] { return DBEdit3->Text(); }},
+        {"#6#", &Entry::customer, [this] { return DBLookupComboBox1->Text(); }},
+        {"#7#", &Entry::insulatingValue, [] { return Form8->DBEdit4->Text(); }},
+        {"#8#", &Entry::insulatingTime, [] { return Form8->DBEdit5->Text(); }},
+        {"#9#", &Entry::workingValue, [] { return Form8->DBEdit6->Text(); }},
+        {"#10#", &Entry::workingTime, [] { return Form8->DBEdit7->Text(); }},
+        {"#11#", &Entry::ignitionThreshold, [this] { return DBLookupComboBox3->Text(); }},
+        {"#12#", &Entry::leakageCurrent, [this] { return DBLookupComboBox4->Text(); }},
+        {"#13#", &Entry::specialRequirements, [this] { return DBEdit5->Text(); }},
+        {"#14#", &Entry::conclusion, [this] { return DBLookupComboBox10->Text(); }},
+        {"#15#", nullptr, [this] { return Edit1->Text(); }},
+        {"#16#", &Entry::tester, [this] { return DBLookupComboBox12->Text(); }},
     };
     // Every setting goes to a freshly fetched find object, as the word processor expects of
     // a selection that may have moved.
     const auto find = [] { return Get(Get(WordApp, QStringLiteral("Selection")), QStringLiteral("Find")); };
-    QStringList received;
-    for (const auto& [tag, text] : tags) {
+    Entry received;
+    for (const Tag& tag : tags) {
         Put(find(), QStringLiteral("Format"), false);
-        Put(find(), QStringLiteral("Text"), QString::fromLatin1(tag));
-        received << text();
-        Put(Get(find(), QStringLiteral("Replacement")), QStringLiteral("Text"), received.last());
+        Put(find(), QStringLiteral("Text"), QString::fromLatin1(tag.tag));
+        const QString text = tag.text();
+        if (tag.field)
+            received.*tag.field = text;
+        Put(Get(find(), QStringLiteral("Replacement")), QStringLiteral("Text"), text);
         Put(find(), QStringLiteral("Forward"), true);
         Put(find(), QStringLiteral("MatchWholeWord"), false);
         Put(find(), QStringLiteral("MatchSoundsLike"), false);
@@ -117,24 +126,10 @@ void TForm1::MakeReport()
         ui::MessageBox({failures.join(u'\n'), ui::Application->Title, ui::MessageIcon::Warning});
 }
 
-QStringList TForm1::ArchiveReport(const QStringList& received)
+QStringList TForm1::ArchiveReport(journal::Entry entry)
 {
     using namespace automation;
-    journal::Entry entry;
     entry.testDate = rtl::ToQDate(DateTimePicker2->Date());
-    entry.kind = received[2];
-    entry.number = received[3];
-    entry.quantity = received[4];
-    entry.customer = received[5];
-    entry.insulatingValue = received[6];
-    entry.insulatingTime = received[7];
-    entry.workingValue = received[8];
-    entry.workingTime = received[9];
-    entry.ignitionThreshold = received[10];
-    entry.leakageCurrent = received[11];
-    entry.specialRequirements = received[12];
-    entry.conclusion = received[13];
-    entry.tester = received[15];
     entry.rejected = CheckBox1->Checked();
     if (!entry.rejected)
         entry.nextTestDate = rtl::ToQDate(NextTestDate);

@@ -4,6 +4,7 @@
 #include "dbui/DBEdit.h"
 #include "dbui/DBLookupComboBox.h"
 #include "dbui/DBNavigator.h"
+#include "journal/JournalDatabase.h"
 #include "rtl/DateTime.h"
 #include "ui/Controls.h"
 #include "ui/DateTimePicker.h"
@@ -125,9 +126,9 @@ private:
     void RefreshNextTestDate(bool writeEdit1, bool writeLabel9);
     // Fills the report template from this window's texts and shows the document.
     void MakeReport();
-    // Archives the filled report as PDF and writes its journal row from the sixteen texts
-    // the report received; returns what failed.
-    QStringList ArchiveReport(const QStringList& received);
+    // Archives the filled report as PDF and writes its journal row from the texts the
+    // report received; returns what failed.
+    QStringList ArchiveReport(journal::Entry entry);
     // The word processor's steps shared by the report and the help document.
     void StartWord();
     void OpenDocument(const QString& name);

@@ -2,9 +2,9 @@
 
 #include "DatabaseFile.h"
 #include "PgEngine.h"
+#include "Prompts.h"
 #include "SqliteEngine.h"
 #include "rtl/Exception.h"
-#include "ui/MessageBox.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -146,11 +146,8 @@ void TADOConnection::Loaded()
             Open();
             return;
         } catch (const EDatabaseLocked& e) {
-            const int answer = ui::MessageBox({e.Message() + QStringLiteral("\n\nПовторить попытку? Если нет, "
-                                                                            "программа откроется без данных."),
-                                               QStringLiteral("OVAST"), ui::MessageIcon::Warning,
-                                               ui::mbYes | ui::mbNo});
-            if (answer != ui::mbYes) {
+            if (!CurrentPrompts().AskToRetry(e.Message() + QStringLiteral("\n\nПовторить попытку? Если нет, "
+                                                                          "программа откроется без данных."))) {
                 waitForLock_ = false;
                 return;
             }

@@ -1,8 +1,8 @@
 #include "DataSet.h"
 
 #include "DataSource.h"
+#include "Prompts.h"
 #include "rtl/Exception.h"
-#include "ui/Application.h"
 
 #include <QHash>
 #include <algorithm>
@@ -66,16 +66,6 @@ void TDataSet::Loaded()
     } catch (const std::exception& e) {
         ReportLoadError(e);
     }
-}
-
-void ReportLoadError(const std::exception& error)
-{
-    if (dynamic_cast<const rtl::EAbort*>(&error))
-        return;
-    if (ui::Application)
-        ui::Application->ShowException(error);
-    else
-        qWarning().noquote() << rtl::MessageOf(error);
 }
 
 void TDataSet::Open()

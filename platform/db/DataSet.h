@@ -25,10 +25,6 @@ enum class TDataEvent { ActiveChanged, DataSetChanged, DataSetScrolled, RecordCh
 // then anything else.
 int CompareValues(const QVariant& a, const QVariant& b);
 
-// A failure to connect or open while a description loads is reported in the error report,
-// and loading goes on.
-void ReportLoadError(const std::exception& error);
-
 // A cursor over a client-side copy of a table's rows. It shows the rows in its order (read
 // order, or sorted on key fields), or a range of them whose leading key fields equal given
 // values, and has one current record. Every change of state, current record, shown rows and
