@@ -27,8 +27,8 @@ automation::Variant WordApp;
 namespace {
 
 const QString kRejectMark = QStringLiteral("БРАК");
-// How long the program waits for the word processor before it gives up, beyond the time the
-// office itself gets to start.
+// How long the program waits for one step of the word processor before it gives up: longer
+// than the office gets to start, whose own message then comes first.
 constexpr int kOfficeLimitMs = 180000;
 
 }  // namespace

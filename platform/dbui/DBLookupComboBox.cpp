@@ -341,21 +341,21 @@ void TDBLookupComboBox::ReportTypedError()
 
 void TDBLookupComboBox::ListRowsChanged()
 {
-    const auto* detail = qobject_cast<const db::TADOTable*>(ListDataSet());
-    if (key_.isNull() || !detail)
+    const auto* table = qobject_cast<const db::TADOTable*>(ListDataSet());
+    if (key_.isNull() || !table)
         return;
     // A list of its own: its record renamed or deleted elsewhere, or a new one saved there,
     // is what the box shows from now on.
-    if (!detail->MasterSource()) {
-        if (detail->State() == db::dsBrowse && TakeCurrentRecord() && !selecting_)
+    if (!table->MasterSource()) {
+        if (table->State() == db::dsBrowse && TakeCurrentRecord() && !selecting_)
             ScheduleFollowClick();
         return;
     }
     // A list that follows a master keeps the selection while the master's rows hold it.
-    const db::TField* key = detail->FindField(keyField_);
+    const db::TField* key = table->FindField(keyField_);
     if (!key)
         return;
-    for (int row = 0; row < detail->RecordCount(); ++row) {
+    for (int row = 0; row < table->RecordCount(); ++row) {
         const QVariant value = key->ValueAt(row);
         if (!value.isNull() && db::CompareValues(value, key_) == 0)
             return;
