@@ -18,6 +18,7 @@
 #include "ui/Waiting.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 TForm1* Form1 = nullptr;
 QString PeriodicityText;
@@ -273,7 +274,20 @@ void TForm1::WaitForOffice(const QString& what, std::function<void()> steps, std
     request.limitMessage = QStringLiteral("LibreOffice не ответил за %1 с. Ничего не записано; закройте в LibreOffice "
                                           "открытые окна или завершите его и попробуйте снова")
                                .arg(kOfficeLimitMs / 1000);
-    ui::WaitFor(request, std::move(steps), std::move(abandoned));
+    // The worker uses automation as this thread does.
+    const bool initialized = automation::CoInitialized();
+    ui::WaitFor(
+        request,
+        [steps = std::move(steps), initialized] {
+            if (initialized)
+                automation::CoInitialize();
+            const auto end = qScopeGuard([initialized] {
+                if (initialized)
+                    automation::CoUninitialize();
+            });
+            steps();
+        },
+        std::move(abandoned));
 }
 
 void TForm1::N2Click(QObject*)

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 #include <QTemporaryDir>
 
 #include <com/sun/star/container/XEnumeration.hpp>
@@ -425,6 +426,7 @@ private slots:
         ui::Application->CreateForm(Form3);
         ui::Application->CreateForm(Form5);
         Form1->Show();
+        Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
         UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
         if (how == QLatin1String("grid")) {
             ShowAndFocus(Form5, Form5->DBGrid2);
@@ -749,6 +751,7 @@ private slots:
             return S_OK;
         });
         ShowAndFocus(Form1, Form1->DBEdit3);
+        Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
         UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
         const QString quantity = Form1->DBEdit3->Text();
 
@@ -803,7 +806,7 @@ private slots:
         if (kept) {
             QCOMPARE(rows, QStringList{pdfName});
             QCOMPARE(archived, QStringList{pdfName});
-            QVERIFY(PdfText(ArchivedPath(dir_->path(), pdfName)).contains(kGloves));
+            QVERIFY(PdfText(ArchivedPath(dir_->path(), pdfName)).simplified().contains(kGloves));
             QCOMPARE(boxes_.size(), 1);
             QVERIFY2(boxes_[0].text.endsWith(u'\n' + KeptNote(pdfName)), qPrintable(boxes_[0].text));
         } else {
