@@ -549,7 +549,7 @@ void TADOTable::MasterChanged()
     DataEvent(TDataEvent::DataSetChanged);
     if (carryNew && keyless)
         throw rtl::EDatabaseError(tr("Новая запись отменена, ничего не сохранено: у выбранной записи таблицы «%1» "
-                                     "не заполнено поле «%2», по которому к ней относятся записи таблицы «%3».")
+                                     "не заполнено поле «%2», по которому к ней относятся записи таблицы «%3»")
                                       .arg(MasterTableName(), masterFields_, TableName()));
 }
 
