@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextBoundaryFinder>
 #include <QVariant>
 #include <algorithm>
 
@@ -413,10 +414,21 @@ QString ReportBaseName(const Entry& entry)
         if (c < QChar(0x20) || QStringLiteral("/\\:*?\"<>|").contains(c))
             c = u'_';
     name = name.simplified();
+    // Room for " (NNN).pdf" within the usual 255-byte limit of a name, cut between whole
+    // characters (an emoji or a letter with its accents is never split): the name written is
+    // the name the journal keeps.
+    constexpr qsizetype kMaxBytes = 200;
+    if (name.toUtf8().size() > kMaxBytes) {
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
+        qsizetype fits = 0;
+        for (qsizetype at = characters.toNextBoundary(); at > 0; at = characters.toNextBoundary()) {
+            if (QStringView(name).left(at).toUtf8().size() > kMaxBytes)
+                break;
+            fits = at;
+        }
+        name.truncate(fits);
+    }
     while (name.endsWith(u'.') || name.endsWith(u' '))
-        name.chop(1);
-    // Room for " (NNN).pdf" within the usual 255-byte limit of a name.
-    while (name.toUtf8().size() > 200)
         name.chop(1);
     return name;
 }

@@ -261,6 +261,30 @@ void TDataSet::StartNewRecord(bool atEnd)
     DataEvent(TDataEvent::EditingChanged);
 }
 
+const StoredRow* TDataSet::CurrentStored() const
+{
+    if (state_ == dsInsert || cur_ < 0 || cur_ >= BaseCount())
+        return nullptr;
+    return order_[lo_ + cur_];
+}
+
+bool TDataSet::UntouchedNewRecord()
+{
+    if (state_ != dsInsert)
+        return false;
+    UpdateRecord();
+    return !modified_;
+}
+
+void TDataSet::RestartNewRecord()
+{
+    beforeInsert_ = cur_;
+    insertPos_ = 0;
+    cur_ = 0;
+    buffer_ = RowValues(int(fields_.size()));
+    InitNewRecord(buffer_);
+}
+
 void TDataSet::Edit()
 {
     CheckActive();

@@ -125,6 +125,13 @@ protected:
     // Shows only the rows whose leading sort fields equal `values` (all rows for nullopt),
     // and moves to the first.
     void SetRange(const std::optional<RowValues>& values);
+    // The current row as it was read or last written; null without one or on a new record.
+    const StoredRow* CurrentStored() const;
+    // A new record nothing was typed into yet: it stays new when the shown rows change.
+    bool UntouchedNewRecord();
+    // After the range changed under an untouched new record: the record starts again before
+    // the first row shown, its values filled in afresh.
+    void RestartNewRecord();
 
     void DataEvent(TDataEvent event, TField* field = nullptr);
     // Before the current record, the shown rows or (with a field) that field's value change:

@@ -277,6 +277,14 @@ bool SqliteEngine::ReadRowWhere(const QString& table, const QList<ColumnInfo>& c
     return true;
 }
 
+bool SqliteEngine::ReadRowAgain(const QString& table, const QList<ColumnInfo>& columns, const StoredRow& original,
+                                StoredRow* row)
+{
+    RowValues arguments;
+    const QString where = KeyCondition(columns, original, &arguments);
+    return ReadRowWhere(table, columns, where, arguments, row);
+}
+
 StoredRow SqliteEngine::Insert(const QString& table, const QList<ColumnInfo>& columns,
                                const RowValues& values)
 {

@@ -27,6 +27,8 @@ public:
                      const StoredRow& original, const RowValues& values) override;
     void Delete(const QString& table, const QList<ColumnInfo>& columns,
                 const StoredRow& original) override;
+    bool ReadRowAgain(const QString& table, const QList<ColumnInfo>& columns, const StoredRow& original,
+                      StoredRow* row) override;
 
     bool ReadOnlyFile() const override { return readOnlyFile_; }
     QString Damage() const override { return damage_; }

@@ -14,7 +14,9 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QStylePainter>
+#include <exception>
 #include <utility>
 
 namespace dbui {
@@ -195,6 +197,11 @@ void LookupListLink::DataSetChanged()
     box_->ListRowsChanged();
 }
 
+void LookupListLink::DataSetScrolled()
+{
+    box_->ListMoved();
+}
+
 TDBLookupComboBox::TDBLookupComboBox(ui::TComponent* owner)
     : ui::TWinControl(owner), typingPause_(new QTimer(this))
 {
@@ -259,10 +266,18 @@ void TDBLookupComboBox::SelectKey(const QVariant& key)
     db::TDataSet* list = ListDataSet();
     if (!list)
         return;
-    const bool same = key_.isNull() == key.isNull() && db::CompareValues(key_, key) == 0;
-    if (!same) {
+    if (!SameKey(key_, key)) {
         // A key that cannot be searched for is not found; the list source refusing to move
-        // (a record that cannot leave editing) leaves the box as it was.
+        // (a record that cannot leave editing) leaves the box as it was. A move that fails
+        // after the cursor left has already put that record into the box, and is owed its
+        // OnClick like a move made elsewhere.
+        const QVariant before = key_;
+        selecting_ = true;
+        const auto restore = qScopeGuard([&] {
+            selecting_ = false;
+            if (std::uncaught_exceptions() > 0 && !SameKey(before, key_))
+                ScheduleFollowClick();
+        });
         const bool found = list->Locate(keyField_, key);
         key_ = key;
         db::TField* field = found ? list->FindField(listField_) : nullptr;
@@ -281,7 +296,11 @@ void TDBLookupComboBox::SelectStep(int distance)
     typed_.clear();
     typingPause_->stop();
     typedError_ = nullptr;
-    list->MoveBy(distance);
+    {
+        selecting_ = true;
+        const auto restore = qScopeGuard([this] { selecting_ = false; });
+        list->MoveBy(distance);
+    }
     if (list->IsEmpty())
         return;
     SelectKey(list->FieldByName(keyField_)->Value());
@@ -322,15 +341,21 @@ void TDBLookupComboBox::ReportTypedError()
 
 void TDBLookupComboBox::ListRowsChanged()
 {
-    // Only a list that follows a master is re-selected under the box; any other list keeps
-    // the box's last selection, as the box's text changes only through a selection.
-    const auto* detail = qobject_cast<const db::TADOTable*>(ListDataSet());
-    if (key_.isNull() || !detail || !detail->MasterSource())
+    const auto* table = qobject_cast<const db::TADOTable*>(ListDataSet());
+    if (key_.isNull() || !table)
         return;
-    const db::TField* key = detail->FindField(keyField_);
+    // A list of its own: its record renamed or deleted elsewhere, or a new one saved there,
+    // is what the box shows from now on.
+    if (!table->MasterSource()) {
+        if (table->State() == db::dsBrowse && TakeCurrentRecord() && !selecting_)
+            ScheduleFollowClick();
+        return;
+    }
+    // A list that follows a master keeps the selection while the master's rows hold it.
+    const db::TField* key = table->FindField(keyField_);
     if (!key)
         return;
-    for (int row = 0; row < detail->RecordCount(); ++row) {
+    for (int row = 0; row < table->RecordCount(); ++row) {
         const QVariant value = key->ValueAt(row);
         if (!value.isNull() && db::CompareValues(value, key_) == 0)
             return;
@@ -338,6 +363,52 @@ void TDBLookupComboBox::ListRowsChanged()
     key_ = QVariant();
     text_.clear();
     Box()->update();
+}
+
+void TDBLookupComboBox::ListMoved()
+{
+    if (TakeCurrentRecord() && !selecting_)
+        ScheduleFollowClick();
+}
+
+bool TDBLookupComboBox::SameKey(const QVariant& a, const QVariant& b)
+{
+    return a.isNull() == b.isNull() && (a.isNull() || db::CompareValues(a, b) == 0);
+}
+
+bool TDBLookupComboBox::TakeCurrentRecord()
+{
+    db::TDataSet* list = ListDataSet();
+    const db::TField* keyField = list ? list->FindField(keyField_) : nullptr;
+    const db::TField* textField = list ? list->FindField(listField_) : nullptr;
+    if (!keyField || !textField)
+        return false;
+    const QVariant key = list->IsEmpty() ? QVariant() : keyField->Value();
+    const QString text = list->IsEmpty() ? QString() : textField->DisplayText();
+    const bool keyChanged = !SameKey(key_, key);
+    if (!keyChanged && text == text_)
+        return false;
+    key_ = key;
+    text_ = text;
+    Box()->update();
+    Box()->AnnounceText();
+    return keyChanged;
+}
+
+void TDBLookupComboBox::ScheduleFollowClick()
+{
+    if (std::exchange(followClickPending_, true))
+        return;
+    // After the move, when everything that follows the list source has followed it.
+    QTimer::singleShot(0, this, [this] {
+        followClickPending_ = false;
+        try {
+            onClick_(static_cast<QObject*>(this));
+        } catch (...) {
+            // Moving through another window's list shows no error of this box's handler: the
+            // report's own refresh says it when it matters.
+        }
+    });
 }
 
 bool TDBLookupComboBox::DroppedDown() const

@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <dlfcn.h>
@@ -87,10 +88,13 @@ const ServerModule* Server()
     return ModuleSlot() = entry();
 }
 
-// The office may take a while to start: the user sees the program is busy meanwhile.
+// The office may take a while to start: the user sees the program is busy meanwhile. Only
+// the windows' thread has a cursor; a caller on a worker thread shows its own wait.
 class BusyCursor {
 public:
-    BusyCursor() : shown_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+    BusyCursor()
+        : shown_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
+                 && QThread::currentThread() == QCoreApplication::instance()->thread())
     {
         if (shown_)
             QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));

@@ -159,7 +159,8 @@ private slots:
         QVERIFY(shown.size() >= int(std::size(named) + std::size(buttons)));
     }
 
-    // A lookup box reads as the text it shows, also while its list source stands elsewhere.
+    // A lookup box reads as the text it shows, also while its open list highlighted another
+    // row that was not chosen; the list source moved elsewhere, it shows and reads that record.
     void lookupBoxReadsItsText()
     {
         Start();
@@ -170,9 +171,12 @@ private slots:
         QCOMPARE(a->text(QAccessible::Value), QString());
         kind->SelectKey(kGaloshes);
         kind->DropDown();
-        QTest::keyClick(static_cast<QComboBox*>(kind->Widget())->view(), Qt::Key_Escape);
-        DataModule2->ADOTable2->First();
+        QAbstractItemView* list = static_cast<QComboBox*>(kind->Widget())->view();
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Escape);
         QCOMPARE(a->text(QAccessible::Value), kGaloshes);
+        DataModule2->ADOTable2->First();
+        QCOMPARE(a->text(QAccessible::Value), kGloves);
         QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Защитное средство"));
     }
 
