@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Form.h"
+#include "LayoutLetters.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -81,6 +82,7 @@ void TWinControl::SetTabStop(bool v)
 TLabel::TLabel(TComponent* owner) : TControl(owner)
 {
     SetWidget(new QLabel);
+    InstallLayoutLetters();
 }
 
 QString TLabel::Caption() const { return static_cast<QLabel*>(Widget())->text(); }
