@@ -264,6 +264,8 @@ def windows_at_scale_two():
                      "Журнал испытаний", "Сроки испытаний"):
             open_from_menu(app, item)
         pump(2)
+        check(not any(app.getChildAtIndex(i).name == "Form8" for i in range(app.childCount)),
+              "the hidden holder window is on the bus once the other windows opened")
         frames = window_frames(process.pid)
         titles = {f[0] for f in frames}
         check({MAIN, "Журнал испытаний", "Сроки испытаний"} <= titles and len(frames) >= 8,
