@@ -5,9 +5,43 @@
 #include "rtl/Exception.h"
 
 #include <QStringList>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+// --help and --version answer on the terminal and start no window.
+std::optional<int> AnswerOnTerminal(int argc, char** argv)
+{
+    if (argc != 2)
+        return std::nullopt;
+    const std::string_view option = argv[1];
+    if (option == "--version") {
+        std::fputs("ovast " OVAST_VERSION "\n", stdout);
+        return 0;
+    }
+    if (option == "--help" || option == "-h") {
+        std::fputs("Использование: ovast [--data-folder [ПАПКА]]\n"
+                   "Учёт испытаний средств защиты электролаборатории.\n\n"
+                   "Без параметров программа работает с базой «ovast 2 ver.mdb» в текущей папке.\n"
+                   "  --data-folder [ПАПКА]  работать в папке данных (без ПАПКИ: ~/.local/share/ovast);\n"
+                   "                         так программу запускает меню\n"
+                   "  --help                 показать эту справку и выйти\n"
+                   "  --version              показать версию и выйти\n\n"
+                   "Подробно: man ovast.\n",
+                   stdout);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> code = AnswerOnTerminal(argc, argv))
+        return *code;
     ui::TApplication application;
     // Started from the desktop menu, the program works in the laboratory's data folder.
     try {

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QScopeGuard>
 #include <QStylePainter>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -67,10 +68,22 @@ public:
     // What the closed box shows: the text of the record last selected.
     QString ShownText() const { return control_->text_; }
 
-    // Tells a screen reader that the box shows another text.
-    void AnnounceText()
+    // Tells a screen reader that the box shows another text: as a change of its text, and as
+    // a new selection (what a reader says of a drop-down list).
+    void AnnounceText(const QString& before)
     {
-        QAccessibleValueChangeEvent event(this, ShownText());
+        const QString now = ShownText();
+        if (before.isEmpty() && !now.isEmpty()) {
+            QAccessibleTextInsertEvent inserted(this, 0, now);
+            QAccessible::updateAccessibility(&inserted);
+        } else if (!before.isEmpty() && now.isEmpty()) {
+            QAccessibleTextRemoveEvent removed(this, 0, before);
+            QAccessible::updateAccessibility(&removed);
+        } else if (before != now) {
+            QAccessibleTextUpdateEvent updated(this, 0, before, now);
+            QAccessible::updateAccessibility(&updated);
+        }
+        QAccessibleValueChangeEvent event(this, now);
         QAccessible::updateAccessibility(&event);
     }
 
@@ -158,22 +171,70 @@ private:
 
 namespace {
 
-// What a screen reader learns of a lookup box: its own name and the text it shows, not the
-// row its list happens to hold.
-class LookupAccessible : public QAccessibleWidget {
+// What a screen reader learns of a lookup box: its own name, and the text it shows as its
+// text, not the row its list happens to hold. It is not editable: typing selects, it never
+// edits the text.
+class LookupAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit LookupAccessible(LookupWidget* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
 
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return static_cast<LookupWidget*>(widget())->ShownText();
+            return Shown();
         return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = false;
+        s.expandable = true;
+        s.expanded = Box()->view()->isVisible();
+        s.collapsed = !s.expanded;
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
     }
 
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    // The shown text, whole; no selection, the caret at its start.
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString shown = Shown();
+        startOffset = std::clamp(startOffset, 0, int(shown.size()));
+        endOffset = endOffset < 0 ? int(shown.size()) : std::clamp(endOffset, startOffset, int(shown.size()));
+        return shown.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(Shown().size()); }
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return QString();
+    }
+
+private:
+    LookupWidget* Box() const { return static_cast<LookupWidget*>(widget()); }
+    QString Shown() const { return Box()->ShownText(); }
 };
 
 QAccessibleInterface* LookupAccessibleFactory(const QString&, QObject* object)
@@ -281,8 +342,8 @@ void TDBLookupComboBox::SelectKey(const QVariant& key)
         const bool found = list->Locate(keyField_, key);
         key_ = key;
         db::TField* field = found ? list->FindField(listField_) : nullptr;
-        text_ = field ? field->DisplayText() : QString();
-        Box()->AnnounceText();
+        const QString before = std::exchange(text_, field ? field->DisplayText() : QString());
+        Box()->AnnounceText(before);
     }
     Box()->update();
     onClick_(static_cast<QObject*>(this));
@@ -361,7 +422,7 @@ void TDBLookupComboBox::ListRowsChanged()
             return;
     }
     key_ = QVariant();
-    text_.clear();
+    Box()->AnnounceText(std::exchange(text_, QString()));
     Box()->update();
 }
 
@@ -389,9 +450,9 @@ bool TDBLookupComboBox::TakeCurrentRecord()
     if (!keyChanged && text == text_)
         return false;
     key_ = key;
-    text_ = text;
+    const QString before = std::exchange(text_, text);
     Box()->update();
-    Box()->AnnounceText();
+    Box()->AnnounceText(before);
     return keyChanged;
 }
 
