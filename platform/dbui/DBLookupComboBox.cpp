@@ -342,8 +342,8 @@ void TDBLookupComboBox::SelectKey(const QVariant& key)
         const bool found = list->Locate(keyField_, key);
         key_ = key;
         db::TField* field = found ? list->FindField(listField_) : nullptr;
-        const QString before = std::exchange(text_, field ? field->DisplayText() : QString());
-        Box()->AnnounceText(before);
+        const QString shownBefore = std::exchange(text_, field ? field->DisplayText() : QString());
+        Box()->AnnounceText(shownBefore);
     }
     Box()->update();
     onClick_(static_cast<QObject*>(this));
