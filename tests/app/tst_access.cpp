@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Защитное средство"));
         // Its text, as a screen reader asks for it over the accessibility bus; never editable.
         QVERIFY(a->textInterface());
-        QCOMPARE(a->textInterface()->text(0, a->textInterface()->characterCount()), kGaloshes);
+        QCOMPARE(a->textInterface()->text(0, a->textInterface()->characterCount()), kGloves);
         QVERIFY(!a->state().editable);
     }
 
