@@ -1,6 +1,7 @@
 #include "DatabaseFile.h"
 
 #include "Engine.h"
+#include "SqliteFile.h"
 #include "rtl/Exception.h"
 
 #include <QDir>
@@ -106,6 +107,22 @@ QString ReadOnlyMessage(const QString& path)
     return QStringLiteral("Файл базы данных «%1» в папке «%2» доступен только для чтения: данные можно "
                           "смотреть, но нельзя изменять. Чтобы вносить изменения, нужно право записи в этот "
                           "файл и в его папку.")
+        .arg(FileName(path), Folder(path));
+}
+
+QString BusyMessage(const QString& path)
+{
+    return QStringLiteral("Базу данных «%1» в папке «%2» сейчас изменяет другая программа, и запись не удалась "
+                          "за %3 секунд ожидания. Ничего не потеряно: повторите запись, когда та программа "
+                          "закончит.")
+        .arg(FileName(path), Folder(path))
+        .arg(SqliteFile::BusyTimeoutMs / 1000);
+}
+
+QString DiskFullMessage(const QString& path)
+{
+    return QStringLiteral("На диске, где лежит база данных «%1» (папка «%2»), нет места: запись не сохранена. "
+                          "Освободите место на этом диске и повторите запись.")
         .arg(FileName(path), Folder(path));
 }
 

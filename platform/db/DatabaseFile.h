@@ -15,6 +15,9 @@ QString NoAccessMessage(const QString& path);
 QString LockedMessage(const QString& path);
 QString DamagedMessage(const QString& path, const QString& detail);
 QString ReadOnlyMessage(const QString& path);
+// A write that waited for another program's lock in vain, and one the disk had no room for.
+QString BusyMessage(const QString& path);
+QString DiskFullMessage(const QString& path);
 
 // Backups lie in this folder beside the database, one a day, named with their date:
 // "ovast 2 ver 2026-12-12.mdb" for "ovast 2 ver.mdb".

@@ -191,6 +191,11 @@ auto SqliteEngine::InTransaction(Body body)
             Exec("COMMIT");
             return result;
         }
+    } catch (const ESqliteError& error) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (error.PrimaryCode() == SQLITE_FULL)
+            throw rtl::EDatabaseError(DiskFullMessage(path_));
+        throw;
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
