@@ -149,10 +149,12 @@ void TADOConnection::Loaded()
             if (!CurrentPrompts().AskToRetry(e.Message() + QStringLiteral("\n\nПовторить попытку? Если нет, "
                                                                           "программа откроется без данных."))) {
                 waitForLock_ = false;
+                failureSaid_ = e.Message();
                 return;
             }
         } catch (const std::exception& e) {
             ReportLoadError(e);
+            failureSaid_ = rtl::MessageOf(e);
             return;
         }
     }
@@ -381,7 +383,16 @@ Engine& TADOTable::OpenEngine()
 {
     if (!connection_)
         Fail(QStringLiteral("Missing Connection or ConnectionString"));
-    connection_->Open();
+    try {
+        connection_->Open();
+    } catch (const rtl::Exception& e) {
+        // Told once already: the table stays closed without a word more.
+        if (!e.Message().isEmpty() && e.Message() == connection_->failureSaid_)
+            throw rtl::EAbort(QString());
+        connection_->failureSaid_ = e.Message();
+        throw;
+    }
+    connection_->failureSaid_.clear();
     // Notifications that arrived with this operation's answers wait in the engine, not on
     // the socket: look at them once the operation is done.
     if (connection_->notifier_)

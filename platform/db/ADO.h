@@ -99,6 +99,9 @@ private:
     TCursorLocation cursorLocation_ = clUseClient;
     bool readOnly_ = false;
     bool waitForLock_ = true;
+    // Why opening failed, once the user has been told: every table of the connection meets
+    // the same failure, and it is said once, not once per table.
+    QString failureSaid_;
     std::unique_ptr<Engine> engine_;
     QList<QPointer<TADOTable>> tables_;
     QSocketNotifier* notifier_ = nullptr;

@@ -75,6 +75,14 @@ QString NotADatabaseMessage(const QString& path)
         .arg(FileName(path), Folder(path), QDir::toNativeSeparators(BackupFolder(path)));
 }
 
+QString FolderNotFileMessage(const QString& path)
+{
+    return QStringLiteral("В папке «%2» вместо файла базы данных «%1» лежит папка с тем же именем. Переименуйте "
+                          "её и положите на её место файл базы данных или восстановите базу из резервной копии "
+                          "в папке «%3».")
+        .arg(FileName(path), Folder(path), QDir::toNativeSeparators(BackupFolder(path)));
+}
+
 QString NoAccessMessage(const QString& path)
 {
     return QStringLiteral("Нет доступа к файлу базы данных «%1» в папке «%2». Проверьте, что у вас есть "

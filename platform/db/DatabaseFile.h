@@ -11,6 +11,7 @@ class Engine;
 // folder and says what to do.
 QString MissingFileMessage(const QString& path);
 QString NotADatabaseMessage(const QString& path);
+QString FolderNotFileMessage(const QString& path);
 QString NoAccessMessage(const QString& path);
 QString LockedMessage(const QString& path);
 QString DamagedMessage(const QString& path, const QString& detail);

@@ -87,6 +87,8 @@ SqliteEngine::SqliteEngine(const QString& path, bool readOnly, int openWaitMs) :
     const QFileInfo file(path);
     if (!file.exists())
         throw rtl::EDatabaseError(MissingFileMessage(path));
+    if (file.isDir())
+        throw rtl::EDatabaseError(FolderNotFileMessage(path));
     // The engine would take an empty file for a new, empty database.
     if (file.isFile() && file.size() == 0)
         throw rtl::EDatabaseError(NotADatabaseMessage(path));
