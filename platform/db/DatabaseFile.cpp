@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <sqlite3.h>
 
 namespace db {
 
@@ -43,8 +46,16 @@ QRegularExpression BackupName(const QString& databasePath)
                               + QRegularExpression::escape(SuffixOf(databasePath)) + u'$');
 }
 
-// The backups of the database, oldest first.
-QStringList Backups(const QString& databasePath)
+QDate DateOfBackup(const QRegularExpression& name, const QString& file)
+{
+    return QDate::fromString(name.match(QFileInfo(file).fileName()).captured(1), Qt::ISODate);
+}
+
+// The backups of the database, oldest first. Their names carry the day they were made, so
+// they sort as text; a date later than `today` was written by a clock once set ahead and
+// counts as older than every true one, so that it is neither taken for the latest nor kept
+// in place of today's.
+QStringList Backups(const QString& databasePath, const QDate& today)
 {
     const QRegularExpression name = BackupName(databasePath);
     QStringList found;
@@ -52,8 +63,30 @@ QStringList Backups(const QString& databasePath)
     for (const QString& file : folder.entryList(QDir::Files, QDir::Name))
         if (name.match(file).hasMatch())
             found.append(folder.filePath(file));
-    // The names differ only in their dates, written so that they sort as text.
+    std::stable_partition(found.begin(), found.end(),
+                          [&](const QString& file) { return DateOfBackup(name, file) > today; });
     return found;
+}
+
+// Why a copy failed, as the user reads it.
+QString BackupFailureReason(const rtl::Exception& error)
+{
+    const auto* engine = dynamic_cast<const ESqliteError*>(&error);
+    switch (engine ? engine->PrimaryCode() : -1) {
+    case SQLITE_FULL:
+        return QStringLiteral("на диске нет места");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("в папке копий нельзя создать файл (нет права записи)");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("база данных была занята другой программой");
+    case SQLITE_IOERR:
+        return QStringLiteral("ошибка записи на диск (%1)").arg(error.Message());
+    default:
+        return error.Message();
+    }
 }
 
 }  // namespace
@@ -141,7 +174,7 @@ QString BackupFolder(const QString& databasePath)
 
 QString LatestBackup(const QString& databasePath)
 {
-    const QStringList backups = Backups(databasePath);
+    const QStringList backups = Backups(databasePath, QDate::currentDate());
     return backups.isEmpty() ? QString() : backups.last();
 }
 
@@ -163,21 +196,33 @@ QString MakeDailyBackup(Engine& engine, const QString& databasePath, const QDate
     };
     if (!QDir().mkpath(folder))
         fail(QStringLiteral("папку нельзя создать"));
-    // Written under another name first, so a copy cut short is never taken for a backup.
-    const QString partial = file + QStringLiteral(".part");
-    QFile::remove(partial);
+    // Written under a name of this program's own first, so that a copy cut short is never
+    // taken for a backup and two programs starting together do not write into one file.
+    QString partial;
+    {
+        QTemporaryFile reserved(file + QStringLiteral(".XXXXXX.part"));
+        reserved.setAutoRemove(false);
+        if (!reserved.open())
+            fail(QStringLiteral("в папке копий нельзя создать файл (%1)").arg(reserved.errorString()));
+        partial = reserved.fileName();
+    }
     try {
         engine.BackUpTo(partial);
     } catch (const rtl::Exception& e) {
         QFile::remove(partial);
-        fail(e.Message());
+        fail(BackupFailureReason(e));
     }
+    // Renaming never replaces a copy another program finished meanwhile: then that one is
+    // today's, and nothing more is said.
     if (!QFile::rename(partial, file)) {
         QFile::remove(partial);
+        if (QFileInfo::exists(file))
+            return QString();
         fail(QStringLiteral("файл копии нельзя переименовать"));
     }
-    QStringList backups = Backups(databasePath);
-    while (backups.size() > BackupsKept)
+    QStringList backups = Backups(databasePath, today);
+    backups.removeAll(file);
+    while (backups.size() > BackupsKept - 1)
         QFile::remove(backups.takeFirst());
     return file;
 }
