@@ -294,6 +294,14 @@ void TADOConnection::ApplyChanges()
     }
 }
 
+void TADOConnection::DamageFound()
+{
+    const QList<QPointer<TADOTable>> tables = tables_;
+    for (const QPointer<TADOTable>& table : tables)
+        if (table && table->Active())
+            table->DataEvent(TDataEvent::EditingChanged);
+}
+
 void TADOConnection::Close()
 {
     const QList<QPointer<TADOTable>> tables = tables_;
@@ -407,19 +415,33 @@ TableData TADOTable::ReadData()
     return data;
 }
 
+template <typename Write>
+auto TADOTable::Writing(Write write)
+{
+    Engine& engine = OpenEngine();
+    const bool wasDamaged = !engine.Damage().isEmpty();
+    try {
+        return write(engine);
+    } catch (...) {
+        if (!wasDamaged && !engine.Damage().isEmpty() && connection_)
+            QTimer::singleShot(0, connection_, &TADOConnection::DamageFound);
+        throw;
+    }
+}
+
 StoredRow TADOTable::InsertRow(const RowValues& values)
 {
-    return OpenEngine().Insert(tableName_, columns_, values);
+    return Writing([&](Engine& engine) { return engine.Insert(tableName_, columns_, values); });
 }
 
 StoredRow TADOTable::UpdateRow(const StoredRow& original, const RowValues& values)
 {
-    return OpenEngine().Update(tableName_, columns_, original, values);
+    return Writing([&](Engine& engine) { return engine.Update(tableName_, columns_, original, values); });
 }
 
 void TADOTable::DeleteRow(const StoredRow& original)
 {
-    OpenEngine().Delete(tableName_, columns_, original);
+    Writing([&](Engine& engine) { engine.Delete(tableName_, columns_, original); });
 }
 
 void TADOTable::RefreshRow(const RowValues& key)

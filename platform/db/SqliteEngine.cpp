@@ -197,6 +197,12 @@ auto SqliteEngine::InTransaction(Body body)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         if (error.PrimaryCode() == SQLITE_FULL)
             throw rtl::EDatabaseError(DiskFullMessage(path_));
+        // Damage the quick check at start did not reach: from now on it is said and
+        // nothing more is written, as when found at start.
+        if (error.PrimaryCode() == SQLITE_CORRUPT) {
+            damage_ = error.Message();
+            throw rtl::EDatabaseError(DamagedMessage(path_, damage_));
+        }
         throw;
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

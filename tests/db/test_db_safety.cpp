@@ -243,6 +243,42 @@ private slots:
         QCOMPARE(QDir(folder).entryList({QStringLiteral("ovast 2 ver *.mdb")}, QDir::Files).size(), BackupsKept);
     }
 
+    // An index that no longer agrees with its table passes the quick check at start; the
+    // post that meets it says so in Russian with the latest backup, and the connection turns
+    // read-only: its tables refuse every change after it and the file stays as it was.
+    void indexDisagreeingWithItsTable()
+    {
+        ExecSql(path_, QStringLiteral("CREATE INDEX \"по заключению\" ON \"заключение\" (\"Заключение\");"));
+        const QString index = Query(path_, QStringLiteral(
+            "SELECT quote(type) || ', ' || quote(name) || ', ' || quote(tbl_name) || ', ' || rootpage || ', ' || quote(sql) "
+            "FROM sqlite_master WHERE name = 'по заключению'")).value(0);
+        QVERIFY(!index.isEmpty());
+        // The index is hidden from the engine while a row changes, then put back stale.
+        ExecSql(path_, QStringLiteral("PRAGMA writable_schema = ON; DELETE FROM sqlite_master WHERE name = 'по заключению';"));
+        ExecSql(path_, QStringLiteral("UPDATE \"заключение\" SET \"Заключение\" = 'Изменено' WHERE \"Код\" = 1;"));
+        ExecSql(path_, QStringLiteral("PRAGMA writable_schema = ON; INSERT INTO sqlite_master VALUES (%1);").arg(index));
+
+        Cursors c(path_);
+        TADOTable* t = c.Table(QStringLiteral("ADOTable5"), QStringLiteral("заключение"));
+        t->Open();
+        QVERIFY(!c.connection->ReadOnly());
+        QVERIFY(t->CanModify());
+        const QByteArray before = [&] { QFile f(path_); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        t->Edit();
+        t->FieldByName(QStringLiteral("Заключение"))->SetText(QStringLiteral("Годно снова"));
+        const QString error = ErrorOf([&] { t->Post(); });
+        QVERIFY2(error.startsWith(QStringLiteral("Файл базы данных «ovast 2 ver.mdb» в папке «%1» повреждён").arg(dir_->path())),
+                 qPrintable(error));
+        QVERIFY(error.contains(QStringLiteral("Резервных копий")));
+        QVERIFY(c.connection->ReadOnly());
+        t->Cancel();
+        QVERIFY(!t->CanModify());
+        QVERIFY(!ErrorOf([&] { t->Delete(); }).isEmpty());
+        QFile f(path_);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
     // Backups named with later dates, left by a clock once set ahead: today's is made and
     // kept, and it is the latest the damage message points to.
     void backupsWithLaterDates()
