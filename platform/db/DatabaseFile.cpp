@@ -151,6 +151,15 @@ QString ReadOnlyMessage(const QString& path)
         .arg(FileName(path), Folder(path));
 }
 
+QString UnfinishedInReadOnlyFolderMessage(const QString& path)
+{
+    return QStringLiteral("Файл базы данных «%1» в папке «%2» остался незавершённым после сбоя (рядом лежит "
+                          "«%1-journal»), а папка доступна только для чтения, поэтому программа не может вернуть "
+                          "файл к последнему сохранённому состоянию. Откройте базу, когда у вас будет право записи "
+                          "в эту папку: программа восстановит файл сама. Не удаляйте файл «%1-journal».")
+        .arg(FileName(path), Folder(path));
+}
+
 QString BusyMessage(const QString& path)
 {
     return QStringLiteral("Базу данных «%1» в папке «%2» сейчас изменяет другая программа, и запись не удалась "

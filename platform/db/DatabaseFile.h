@@ -16,6 +16,9 @@ QString NoAccessMessage(const QString& path);
 QString LockedMessage(const QString& path);
 QString DamagedMessage(const QString& path, const QString& detail);
 QString ReadOnlyMessage(const QString& path);
+// A file a crash left half-written, beside its rollback journal, in a folder that cannot be
+// written: it cannot be brought back to its last saved state there.
+QString UnfinishedInReadOnlyFolderMessage(const QString& path);
 // A write that waited for another program's lock in vain, and one the disk had no room for.
 QString BusyMessage(const QString& path);
 QString DiskFullMessage(const QString& path);

@@ -119,6 +119,9 @@ void SqliteEngine::FailToOpen(int rc, const QString& engineText)
         throw rtl::EDatabaseError(NotADatabaseMessage(path_));
     case SQLITE_CORRUPT:
         throw rtl::EDatabaseError(DamagedMessage(path_, engineText));
+    case SQLITE_READONLY:
+        // Only a crash's rollback journal makes reading write.
+        throw rtl::EDatabaseError(UnfinishedInReadOnlyFolderMessage(path_));
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_AUTH:

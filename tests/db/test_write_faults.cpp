@@ -15,6 +15,8 @@
 #include <utility>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace db;
 
@@ -133,6 +135,55 @@ private slots:
             QCOMPARE(failures, QStringList{QStringLiteral("Испытание не записано в журнал: ") + BusyMessage(path_)});
             QCOMPARE(Rows(QStringLiteral("SELECT count(*) FROM \"Журнал\"")), QStringList{"0"});
         }
+    }
+
+    // A crash left a rollback journal beside the file, and the folder cannot be written (a
+    // read-only bind mount of it): said once, in Russian, that the file needs a writable
+    // folder to be repaired; nothing is changed.
+    void unfinishedFileInReadOnlyFolder()
+    {
+        const QString folder = dir_->filePath(QStringLiteral("папка"));
+        QVERIFY(QDir().mkpath(folder));
+        path_ = folder + QStringLiteral("/ovast 2 ver.mdb");
+        ExecSql(path_, QString::fromUtf8(KindsSql)
+                           + QStringLiteral("INSERT INTO \"защитное средство\" (\"Средство\") "
+                                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                                            "SELECT printf('%0200d', i) FROM n;"));
+        // A writer killed with its change half in the file.
+        const pid_t child = fork();
+        if (child == 0) {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(path_.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN; UPDATE \"защитное средство\" SET \"Средство\" = 'x';",
+                         nullptr, nullptr, nullptr);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        QVERIFY(QFileInfo(path_ + QStringLiteral("-journal")).size() > 0);
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount(QFile::encodeName(folder).constData(), QFile::encodeName(folder).constData(), nullptr, MS_BIND,
+                     nullptr) != 0)
+            QSKIP("no mount namespace for a read-only folder here");
+        mounted_ = folder;
+        QCOMPARE(mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                       nullptr),
+                 0);
+        const QByteArray before = [&] { QFile f(path_); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+
+        AnsweringPrompts prompts;
+        SetPrompts(&prompts);
+        Cursors c(path_);
+        TADOTable* first = c.Table(QStringLiteral("ADOTable1"), QStringLiteral("защитное средство"));
+        TADOTable* second = c.Table(QStringLiteral("ADOTable2"), QStringLiteral("защитное средство"));
+        QStringList errors;
+        for (TADOTable* t : {first, second})
+            errors << ErrorOf([&] { t->Open(); });
+        QCOMPARE(errors, (QStringList{UnfinishedInReadOnlyFolderMessage(path_), QString()}));
+        QVERIFY(errors[0].contains(QStringLiteral("«ovast 2 ver.mdb-journal»")));
+        QFile f(path_);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
     }
 
     // A full disk: a post says so in Russian naming the file, keeps the values typed and
