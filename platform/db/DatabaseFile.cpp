@@ -143,6 +143,14 @@ QString DamagedMessage(const QString& path, const QString& detail)
         .arg(FileName(path), Folder(path), detail, backup);
 }
 
+QString PartlyReadMessage(const QString& table, int unreadableRows)
+{
+    return QStringLiteral("В таблице «%1» не удаётся прочитать записей: %2. Показаны записи, которые "
+                          "прочитать удалось.")
+        .arg(table)
+        .arg(unreadableRows);
+}
+
 QString ReadOnlyMessage(const QString& path)
 {
     return QStringLiteral("Файл базы данных «%1» в папке «%2» доступен только для чтения: данные можно "

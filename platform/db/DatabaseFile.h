@@ -15,6 +15,8 @@ QString FolderNotFileMessage(const QString& path);
 QString NoAccessMessage(const QString& path);
 QString LockedMessage(const QString& path);
 QString DamagedMessage(const QString& path, const QString& detail);
+// Some rows of a damaged table cannot be read; the others are shown.
+QString PartlyReadMessage(const QString& table, int unreadableRows);
 QString ReadOnlyMessage(const QString& path);
 // A file a crash left half-written, beside its rollback journal, in a folder that cannot be
 // written: it cannot be brought back to its last saved state there.

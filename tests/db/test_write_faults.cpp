@@ -186,6 +186,43 @@ private slots:
         QCOMPARE(f.readAll(), before);
     }
 
+    // One record's header damaged: the table shows every other row, and the user is told
+    // that the file is damaged and that some rows cannot be read; nothing can be changed.
+    void damagedRecordHeader()
+    {
+        ExecSql(path_, QStringLiteral("DELETE FROM \"защитное средство\";"
+                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
+                                      "INSERT INTO \"защитное средство\" (\"Средство\") "
+                                      "SELECT printf('МЕТКА-%04d', i) || printf('%.100c', 'x') FROM n;"));
+        {
+            QFile file(path_);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            const qsizetype at = bytes.indexOf(QStringLiteral("МЕТКА-0005").toUtf8());
+            QVERIFY(at > 4);
+            // The header's size, made larger than the header the record holds.
+            bytes[at - 4] = char(0x7f);
+            file.seek(0);
+            file.write(bytes);
+        }
+        AnsweringPrompts prompts;
+        SetPrompts(&prompts);
+        Cursors c(path_);
+        TADOTable* kinds = c.Table(QStringLiteral("ADOTable1"), QStringLiteral("защитное средство"));
+        kinds->Open();
+        QCOMPARE(kinds->RecordCount(), 29);
+        QVERIFY(!kinds->Locate(QStringLiteral("Средство"), QStringLiteral("МЕТКА-0005"), true));
+        QVERIFY(kinds->Locate(QStringLiteral("Средство"), QStringLiteral("МЕТКА-0006"), true));
+        QVERIFY(prompts.asked.isEmpty());
+        // The damage the quick check found at opening, then the rows: each said once.
+        QCOMPARE(prompts.reported.size(), 2);
+        QVERIFY2(prompts.reported[0].startsWith(QStringLiteral("Файл базы данных «ovast 2 ver.mdb»")),
+                 qPrintable(prompts.reported[0]));
+        QCOMPARE(prompts.reported[1], PartlyReadMessage(QStringLiteral("защитное средство"), 1));
+        QVERIFY(c.connection->ReadOnly());
+        QVERIFY(!kinds->CanModify());
+    }
+
     // A full disk: a post says so in Russian naming the file, keeps the values typed and
     // goes through once there is room; a report keeps neither its PDF nor its row and says
     // why.
