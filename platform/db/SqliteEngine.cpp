@@ -224,6 +224,8 @@ TableData SqliteEngine::ReadTable(const QString& table)
         TableData readable;
         try {
             readable = ReadWholeTable(table, true);
+            if (readable.rows.empty())
+                throw rtl::EDatabaseError(detail);
         } catch (const rtl::EDatabaseError&) {
             // Damage the quick check had no time to reach. It is said once; the tables it
             // keeps from being read after that stay closed without a word more.
