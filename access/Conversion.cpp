@@ -306,13 +306,12 @@ void EncodeSourceValue(QByteArray* out, Storage storage, const QVariant& value)
 // any right one, so it spoils the checksum.
 void EncodeStoredValue(QByteArray* out, Storage storage, const QVariant& value)
 {
-    const bool empty = (value.typeId() == QMetaType::QString && value.toString().isEmpty())
-                       || (value.typeId() == QMetaType::QByteArray && value.toByteArray().isEmpty());
-    if (value.isNull() || empty) {
+    const int type = value.typeId();
+    if (value.isNull() || (type == QMetaType::QString && value.toString().isEmpty())
+        || (type == QMetaType::QByteArray && value.toByteArray().isEmpty())) {
         out->append('N');
         return;
     }
-    const int type = value.typeId();
     if (storage == Storage::Integer && type == QMetaType::LongLong)
         return AppendInteger(out, value.toLongLong());
     // A whole number in a column of numeric type comes back as an integer.

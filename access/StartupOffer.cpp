@@ -1,14 +1,15 @@
 #include "StartupOffer.h"
 
 #include "Conversion.h"
+#include "db/SqliteFile.h"
 #include "journal/JournalDatabase.h"
+#include "rtl/Exception.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
-#include <sqlite3.h>
 
 namespace accessdb {
 
@@ -43,30 +44,23 @@ QString ReportText(const ConversionReport& report)
 const QString DemoScript = QStringLiteral(":/resources/demo.sql");
 
 // The fields of each table of a database, in their order; a table without fields is missing.
-QStringList FieldsOf(sqlite3* db, const QString& table)
+QStringList FieldsOf(const db::SqliteFile& file, const QString& table)
 {
     QStringList fields;
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray sql = "SELECT name FROM pragma_table_info(?)";
-    if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK) {
-        const QByteArray name = table.toUtf8();
-        sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_STATIC);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            fields << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-    }
-    sqlite3_finalize(stmt);
+    db::SqliteStatement statement(file, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+    statement.Bind(1, table);
+    while (statement.Step())
+        fields << statement.Column(0).toString();
     return fields;
 }
 
-QStringList TablesOf(sqlite3* db)
+QStringList TablesOf(const db::SqliteFile& file)
 {
     QStringList tables;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid",
-                           -1, &stmt, nullptr) == SQLITE_OK)
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-    sqlite3_finalize(stmt);
+    db::SqliteStatement statement(file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                                       "AND name NOT LIKE 'sqlite_%' ORDER BY rowid"));
+    while (statement.Step())
+        tables << statement.Column(0).toString();
     return tables;
 }
 
@@ -99,14 +93,13 @@ QString AskPassword(const QString& fileName, const QString& stored)
 QStringList MissingLabTables(const QString& path)
 {
     QFile script(DemoScript);
-    sqlite3* demo = nullptr;
-    sqlite3* file = nullptr;
     QStringList missing;
-    if (!script.open(QIODevice::ReadOnly) || sqlite3_open(":memory:", &demo) != SQLITE_OK
-        || sqlite3_exec(demo, script.readAll().constData(), nullptr, nullptr, nullptr) != SQLITE_OK
-        || sqlite3_open_v2(QFile::encodeName(path).constData(), &file, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        missing << QStringLiteral("не удалось сравнить файл с базой данных лаборатории");
-    } else {
+    try {
+        if (!script.open(QIODevice::ReadOnly))
+            throw rtl::Exception(script.errorString());
+        db::SqliteFile demo(QStringLiteral(":memory:"), db::SqliteFile::Access::Create);
+        demo.Exec(QString::fromUtf8(script.readAll()));
+        const db::SqliteFile file(path, db::SqliteFile::Access::ReadOnly);
         for (const QString& table : TablesOf(demo)) {
             if (table == journal::kTable)
                 continue;
@@ -122,9 +115,9 @@ QStringList MissingLabTables(const QString& path)
             if (!lacking.isEmpty())
                 missing << QStringLiteral("в таблице «%1» нет полей: %2").arg(table, Quoted(lacking));
         }
+    } catch (const rtl::Exception&) {
+        return {QStringLiteral("не удалось сравнить файл с базой данных лаборатории")};
     }
-    sqlite3_close(file);
-    sqlite3_close(demo);
     return missing;
 }
 

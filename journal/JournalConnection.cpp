@@ -1,6 +1,7 @@
 #include "JournalConnection.h"
 
 #include "db/ADO.h"
+#include "db/DatabaseFile.h"
 #include "db/PgEngine.h"
 #include "db/SqliteFile.h"
 #include "rtl/Exception.h"
@@ -17,7 +18,7 @@ namespace {
 // the same durable writes.
 class FileConnection : public Connection {
 public:
-    FileConnection(const QString& path, bool readOnly)
+    FileConnection(const QString& path, bool readOnly) : path_(path)
     {
         // The file is the program's database: it must exist, it is never created here.
         try {
@@ -61,13 +62,19 @@ private:
         }
     }
 
-    [[noreturn]] static void Fail(const db::ESqliteError& error)
+    [[noreturn]] void Fail(const db::ESqliteError& error) const
     {
         if (error.PrimaryCode() == SQLITE_READONLY)
             throw rtl::EDatabaseError(ReadOnlyMessage());
+        // A lock is waited for again by whoever asked, as a post is.
+        if (error.PrimaryCode() == SQLITE_BUSY || error.PrimaryCode() == SQLITE_LOCKED)
+            throw db::EDatabaseLocked(db::BusyMessage(path_));
+        if (error.PrimaryCode() == SQLITE_FULL)
+            throw rtl::EDatabaseError(db::DiskFullMessage(path_));
         throw rtl::EDatabaseError(QStringLiteral("Ошибка журнала испытаний: %1").arg(error.Message()));
     }
 
+    QString path_;
     std::unique_ptr<db::SqliteFile> file_;
 };
 

@@ -93,6 +93,10 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
 
     openButton = new QPushButton(QStringLiteral("Открыть протокол"), this);
     voidButton = new QPushButton(QStringLiteral("Аннулировать…"), this);
+    // What cannot be done is not offered: a database open only for reading keeps its rows.
+    voidButton->setEnabled(!readOnly);
+    if (readOnly)
+        voidButton->setToolTip(QStringLiteral("База данных открыта только для чтения"));
     exportButton = new QPushButton(QStringLiteral("Экспорт…"), this);
     printButton = new QPushButton(QStringLiteral("Печать…"), this);
     auto* closeButton = new QPushButton(QStringLiteral("Закрыть"), this);

@@ -1,12 +1,35 @@
 #include "ReportArchive.h"
 
+#include "db/Engine.h"
+#include "db/Prompts.h"
 #include "rtl/Cancel.h"
 #include "rtl/Exception.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace journal {
+
+namespace {
+
+// Makes what was written to `path` (a file, or a folder's list of names) survive a power cut.
+void SyncToDisk(const QString& path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        throw rtl::Exception(QStringLiteral("файл %1 не удалось записать на диск: %2")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+}  // namespace
 
 QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entry,
                           const std::function<void(const QString& pdfPath)>& exportPdf, Entry* kept)
@@ -29,6 +52,10 @@ QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entr
         exportPdf(pdfPath);
         if (QFileInfo(pdfPath).size() == 0)
             throw rtl::Exception(QStringLiteral("файл %1 остался пустым").arg(pdfPath));
+        // On disk, its name included, before the row naming it is committed: a power cut
+        // never leaves a row pointing at an empty or missing file.
+        SyncToDisk(pdfPath, false);
+        SyncToDisk(QFileInfo(pdfPath).absolutePath(), true);
         entry.reportFile = QFileInfo(pdfPath).fileName();
     } catch (const rtl::EAbort&) {
         dropPdf();
@@ -40,10 +67,21 @@ QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entr
         dropPdf();
         failures << QStringLiteral("Протокол не сохранён в архив: %1").arg(rtl::MessageOf(error));
     }
-    try {
-        entry.code = db->Append(entry);
-    } catch (const std::exception& error) {
-        failures << QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error));
+    // A database another program is writing to is waited for as a post waits, and then the
+    // user may try again: the row is never dropped for a lock alone.
+    for (;;) {
+        try {
+            entry.code = db->Append(entry);
+            break;
+        } catch (const db::EDatabaseLocked& busy) {
+            if (db::CurrentPrompts().AskToRetry(busy.Message() + QStringLiteral("\n\nПовторить запись в журнал?")))
+                continue;
+            failures << QStringLiteral("Испытание не записано в журнал: %1").arg(busy.Message());
+            break;
+        } catch (const std::exception& error) {
+            failures << QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error));
+            break;
+        }
     }
     if (kept)
         *kept = entry;

@@ -149,10 +149,12 @@ void TADOConnection::Loaded()
             if (!CurrentPrompts().AskToRetry(e.Message() + QStringLiteral("\n\nПовторить попытку? Если нет, "
                                                                           "программа откроется без данных."))) {
                 waitForLock_ = false;
+                failureSaid_ = e.Message();
                 return;
             }
         } catch (const std::exception& e) {
             ReportLoadError(e);
+            failureSaid_ = rtl::MessageOf(e);
             return;
         }
     }
@@ -292,6 +294,14 @@ void TADOConnection::ApplyChanges()
     }
 }
 
+void TADOConnection::DamageFound()
+{
+    const QList<QPointer<TADOTable>> tables = tables_;
+    for (const QPointer<TADOTable>& table : tables)
+        if (table && table->Active())
+            table->DataEvent(TDataEvent::EditingChanged);
+}
+
 void TADOConnection::Close()
 {
     const QList<QPointer<TADOTable>> tables = tables_;
@@ -381,7 +391,16 @@ Engine& TADOTable::OpenEngine()
 {
     if (!connection_)
         Fail(QStringLiteral("Missing Connection or ConnectionString"));
-    connection_->Open();
+    try {
+        connection_->Open();
+    } catch (const rtl::Exception& e) {
+        // Told once already: the table stays closed without a word more.
+        if (!e.Message().isEmpty() && e.Message() == connection_->failureSaid_)
+            throw rtl::EAbort(QString());
+        connection_->failureSaid_ = e.Message();
+        throw;
+    }
+    connection_->failureSaid_.clear();
     // Notifications that arrived with this operation's answers wait in the engine, not on
     // the socket: look at them once the operation is done.
     if (connection_->notifier_)
@@ -396,19 +415,33 @@ TableData TADOTable::ReadData()
     return data;
 }
 
+template <typename Write>
+auto TADOTable::Writing(Write write)
+{
+    Engine& engine = OpenEngine();
+    const bool wasDamaged = !engine.Damage().isEmpty();
+    try {
+        return write(engine);
+    } catch (...) {
+        if (!wasDamaged && !engine.Damage().isEmpty() && connection_)
+            QTimer::singleShot(0, connection_, &TADOConnection::DamageFound);
+        throw;
+    }
+}
+
 StoredRow TADOTable::InsertRow(const RowValues& values)
 {
-    return OpenEngine().Insert(tableName_, columns_, values);
+    return Writing([&](Engine& engine) { return engine.Insert(tableName_, columns_, values); });
 }
 
 StoredRow TADOTable::UpdateRow(const StoredRow& original, const RowValues& values)
 {
-    return OpenEngine().Update(tableName_, columns_, original, values);
+    return Writing([&](Engine& engine) { return engine.Update(tableName_, columns_, original, values); });
 }
 
 void TADOTable::DeleteRow(const StoredRow& original)
 {
-    OpenEngine().Delete(tableName_, columns_, original);
+    Writing([&](Engine& engine) { engine.Delete(tableName_, columns_, original); });
 }
 
 void TADOTable::RefreshRow(const RowValues& key)

@@ -88,6 +88,9 @@ private:
     // Brings in what other programs changed, once none of this connection's tables is
     // being edited: row by row where the change names its row, else the whole table.
     void ApplyChanges();
+    // Damage found by a write, after opening: every table's controls learn that nothing can
+    // be changed any more, once the action that met it is over.
+    void DamageFound();
     // One step of connecting again after the connection was lost; schedules the next one.
     // Operations never run the event loop, so this never meets one under way.
     void TryReconnect();
@@ -99,6 +102,9 @@ private:
     TCursorLocation cursorLocation_ = clUseClient;
     bool readOnly_ = false;
     bool waitForLock_ = true;
+    // Why opening failed, once the user has been told: every table of the connection meets
+    // the same failure, and it is said once, not once per table.
+    QString failureSaid_;
     std::unique_ptr<Engine> engine_;
     QList<QPointer<TADOTable>> tables_;
     QSocketNotifier* notifier_ = nullptr;
@@ -159,6 +165,7 @@ public:
     const QString& MasterFilter() const { return masterFilter_; }
 
 protected:
+    friend class TADOConnection;
     TableData ReadData() override;
     StoredRow InsertRow(const RowValues& values) override;
     StoredRow UpdateRow(const StoredRow& original, const RowValues& values) override;
@@ -185,6 +192,9 @@ private:
     };
 
     Engine& OpenEngine();
+    // Runs a write; one that found the database damaged turns the connection read-only.
+    template <typename Write>
+    auto Writing(Write write);
     void CheckInactive(const QString& property) const;
     QList<int> FieldIndexes(const QString& names) const;
     // The master's current values when the detail is restricted; nullopt for all rows.

@@ -73,6 +73,8 @@ void TDataSet::Open()
     if (Active())
         return;
     TableData data = ReadData();
+    if (!data.warning.isEmpty())
+        ReportLoadError(rtl::EDatabaseError(data.warning));
     columns_ = data.columns;
     for (qsizetype i = 0; i < columns_.size(); ++i)
         fields_.push_back(std::make_unique<TField>(this, int(i), columns_[i]));

@@ -11,10 +11,19 @@ class Engine;
 // folder and says what to do.
 QString MissingFileMessage(const QString& path);
 QString NotADatabaseMessage(const QString& path);
+QString FolderNotFileMessage(const QString& path);
 QString NoAccessMessage(const QString& path);
 QString LockedMessage(const QString& path);
 QString DamagedMessage(const QString& path, const QString& detail);
+// Some rows of a damaged table cannot be read; the others are shown.
+QString PartlyReadMessage(const QString& table, int unreadableRows);
 QString ReadOnlyMessage(const QString& path);
+// A file a crash left half-written, beside its rollback journal, in a folder that cannot be
+// written: it cannot be brought back to its last saved state there.
+QString UnfinishedInReadOnlyFolderMessage(const QString& path);
+// A write that waited for another program's lock in vain, and one the disk had no room for.
+QString BusyMessage(const QString& path);
+QString DiskFullMessage(const QString& path);
 
 // Backups lie in this folder beside the database, one a day, named with their date:
 // "ovast 2 ver 2026-12-12.mdb" for "ovast 2 ver.mdb".

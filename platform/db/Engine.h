@@ -37,6 +37,10 @@ struct StoredRow {
 struct TableData {
     QList<ColumnInfo> columns;
     std::vector<StoredRow> rows;
+    // Rows of a damaged table that could not be read, and what the user is to be told of
+    // them; the rows read are shown all the same.
+    int unreadableRows = 0;
+    QString warning;
 };
 
 // A change another program made: its table, and the primary key values of the row it

@@ -87,6 +87,8 @@ SqliteEngine::SqliteEngine(const QString& path, bool readOnly, int openWaitMs) :
     const QFileInfo file(path);
     if (!file.exists())
         throw rtl::EDatabaseError(MissingFileMessage(path));
+    if (file.isDir())
+        throw rtl::EDatabaseError(FolderNotFileMessage(path));
     // The engine would take an empty file for a new, empty database.
     if (file.isFile() && file.size() == 0)
         throw rtl::EDatabaseError(NotADatabaseMessage(path));
@@ -117,6 +119,9 @@ void SqliteEngine::FailToOpen(int rc, const QString& engineText)
         throw rtl::EDatabaseError(NotADatabaseMessage(path_));
     case SQLITE_CORRUPT:
         throw rtl::EDatabaseError(DamagedMessage(path_, engineText));
+    case SQLITE_READONLY:
+        // Only a crash's rollback journal makes reading write.
+        throw rtl::EDatabaseError(UnfinishedInReadOnlyFolderMessage(path_));
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -191,6 +196,17 @@ auto SqliteEngine::InTransaction(Body body)
             Exec("COMMIT");
             return result;
         }
+    } catch (const ESqliteError& error) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (error.PrimaryCode() == SQLITE_FULL)
+            throw rtl::EDatabaseError(DiskFullMessage(path_));
+        // Damage the quick check at start did not reach: from now on it is said and
+        // nothing more is written, as when found at start.
+        if (error.PrimaryCode() == SQLITE_CORRUPT) {
+            damage_ = error.Message();
+            throw rtl::EDatabaseError(DamagedMessage(path_, damage_));
+        }
+        throw;
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -200,20 +216,38 @@ auto SqliteEngine::InTransaction(Body body)
 TableData SqliteEngine::ReadTable(const QString& table)
 {
     try {
-        return ReadWholeTable(table);
+        return ReadWholeTable(table, false);
     } catch (const rtl::EDatabaseError&) {
         if ((sqlite3_errcode(db_) & 0xff) != SQLITE_CORRUPT)
             throw;
-        // Damage the quick check had no time to reach. It is said once; the tables it
-        // keeps from being read after that stay closed without a word more.
-        if (!damage_.isEmpty())
-            throw rtl::EAbort(QString());
-        damage_ = QString::fromUtf8(sqlite3_errmsg(db_));
-        throw rtl::EDatabaseError(DamagedMessage(path_, damage_));
+        const QString detail = QString::fromUtf8(sqlite3_errmsg(db_));
+        TableData readable;
+        try {
+            readable = ReadWholeTable(table, true);
+            if (readable.rows.empty())
+                throw rtl::EDatabaseError(detail);
+        } catch (const rtl::EDatabaseError&) {
+            // Damage the quick check had no time to reach. It is said once; the tables it
+            // keeps from being read after that stay closed without a word more.
+            if (!damage_.isEmpty())
+                throw rtl::EAbort(QString());
+            damage_ = detail;
+            throw rtl::EDatabaseError(DamagedMessage(path_, damage_));
+        }
+        // What can be read is shown, and the user is told that some rows cannot be.
+        QStringList told;
+        if (damage_.isEmpty())
+            told << DamagedMessage(path_, detail);
+        if (readable.unreadableRows > 0)
+            told << PartlyReadMessage(table, readable.unreadableRows);
+        readable.warning = told.join(QStringLiteral("\n\n"));
+        if (damage_.isEmpty())
+            damage_ = detail;
+        return readable;
     }
 }
 
-TableData SqliteEngine::ReadWholeTable(const QString& table)
+TableData SqliteEngine::ReadWholeTable(const QString& table, bool rowByRow)
 {
     TableData data;
     {
@@ -242,11 +276,11 @@ TableData SqliteEngine::ReadWholeTable(const QString& table)
         data.columns[keyIndex].autoIncrement = true;
 
     const bool byRowid = keyColumns == 0;
-    Statement select(*file_, QStringLiteral("SELECT %1 FROM %2").arg(SelectList(data.columns), QuoteIdentifier(table)));
+    const QString selectAll = QStringLiteral("SELECT %1 FROM %2").arg(SelectList(data.columns), QuoteIdentifier(table));
     const int first = byRowid ? 1 : 0;
     const int count = int(data.columns.size());
     std::vector<TextPool> pools(count);
-    while (select.Step()) {
+    auto take = [&](const Statement& select) {
         StoredRow row;
         if (byRowid)
             row.rowid = select.Column(0).toLongLong();
@@ -255,6 +289,30 @@ TableData SqliteEngine::ReadWholeTable(const QString& table)
         for (int i = 0; i < count; ++i)
             row.values[i] = select.Column(first + i, &pools[i]);
         data.rows.push_back(std::move(row));
+    };
+    if (!rowByRow) {
+        Statement select(*file_, selectAll);
+        while (select.Step())
+            take(select);
+        return data;
+    }
+    // Damaged records are passed over: the row numbers lie apart from the records' contents.
+    std::vector<qint64> rowids;
+    {
+        Statement numbers(*file_, QStringLiteral("SELECT rowid FROM %1").arg(QuoteIdentifier(table)));
+        while (numbers.Step())
+            rowids.push_back(numbers.Column(0).toLongLong());
+    }
+    Statement select(*file_, selectAll + QStringLiteral(" WHERE rowid = ?"));
+    for (const qint64 rowid : rowids) {
+        select.Bind(1, rowid);
+        try {
+            if (select.Step())
+                take(select);
+        } catch (const ESqliteError&) {
+            ++data.unreadableRows;
+        }
+        select.Reset();
     }
     return data;
 }

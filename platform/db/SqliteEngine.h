@@ -36,7 +36,8 @@ public:
     void BackUpTo(const QString& file) override;
 
 private:
-    TableData ReadWholeTable(const QString& table);
+    // Row by row, the rows that cannot be read are passed over and counted.
+    TableData ReadWholeTable(const QString& table, bool rowByRow);
     // Throws the message the user reads for a file that cannot be read at all.
     [[noreturn]] void FailToOpen(int rc, const QString& engineText);
     // The first problem a quick integrity check finds within its budget; empty when none.

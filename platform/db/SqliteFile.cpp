@@ -132,6 +132,8 @@ void SqliteFile::BackUpTo(const QString& target) const
     rc = rc == SQLITE_DONE ? finished : rc;
     if (rc != SQLITE_OK)
         throw ESqliteError(QString::fromUtf8(sqlite3_errstr(rc)), rc);
+    // The copy is a file on its own, to be renamed: no journal may stay beside its name.
+    copy.Exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
 }
 
 SqliteStatement::SqliteStatement(const SqliteFile& file, const QString& sql) : file_(file)

@@ -117,7 +117,8 @@ private slots:
         CopyFile(FixturePath(QStringLiteral("testUnicodeCompV2003.mdb")), dir_.filePath(DatabaseName));
         const auto before = FolderState(dir_.path());
         const QStringList boxes = RunChild(dir_.path(), QStringLiteral("--no"));
-        QCOMPARE(boxes.size(), 12);
+        // The question, then the file that is no database said once, not once per table.
+        QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[0], Question.arg(QStringLiteral("ovast 2 ver (Access).mdb")));
         const QString notADatabase = db::NotADatabaseMessage(dir_.filePath(DatabaseName));
         for (int i = 1; i < boxes.size(); ++i)

@@ -461,6 +461,15 @@ private slots:
         QCOMPARE(message, QStringLiteral("База данных открыта только для чтения: журнал испытаний не изменён"));
     }
 
+    // Over a database open only for reading, voiding is not offered at all.
+    void voidingNotOfferedWhenReadOnly()
+    {
+        for (const bool readOnly : {false, true}) {
+            journal::JournalWindow w(dbPath_, readOnly);
+            QCOMPARE(w.voidButton->isEnabled(), !readOnly);
+        }
+    }
+
     // A row's archived report opens with the desktop's program; a row without one says so.
     void openArchivedReport()
     {

@@ -269,8 +269,8 @@ private slots:
         QVERIFY2(run.boxes.isEmpty(), qPrintable(run.boxes.join(u'\n')));
     }
 
-    // Started where there is no database: the eleven reports, then the splash and the main
-    // window as usual.
+    // Started where there is no database: said once, not once per table, then the splash
+    // and the main window as usual.
     void withoutADatabaseTheProgramStillComesUp()
     {
         QTemporaryDir empty;
@@ -278,7 +278,7 @@ private slots:
         const ChildRun run = RunChild(QStringLiteral("--closing"));
         QDir::setCurrent(dir_.path());
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.boxes.size(), 11);
+        QCOMPARE(run.boxes.size(), 1);
         const QString missing = db::MissingFileMessage(QDir(empty.path()).filePath(QStringLiteral("ovast 2 ver.mdb")));
         for (const QString& box : run.boxes)
             QCOMPARE(box, QStringLiteral("OVAST|") + missing);

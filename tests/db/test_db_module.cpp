@@ -194,14 +194,11 @@ private slots:
         QTest::addColumn<QStringList>("closed");
         QTest::addColumn<int>("datesShown");
 
-        // Each of the eleven reports names the file and its folder (filled in by the test).
-        QStringList eleven;
-        for (int i = 0; i < 11; ++i)
-            eleven << QStringLiteral("<missing file>");
+        // Said once, not once per table, naming the file and its folder (filled in by the test).
         QStringList all;
         for (int i = 1; i <= 10; ++i)
             all << QStringLiteral("ADOTable%1").arg(i);
-        QTest::newRow("missing file") << QString() << eleven << all << 0;
+        QTest::newRow("missing file") << QString() << QStringList{"<missing file>"} << all << 0;
         QTest::newRow("missing table") << "DROP TABLE \"Ток\";" << QStringList{"no such table: Ток."}
                                        << QStringList{"ADOTable8"} << 3;
         QTest::newRow("detail without key field")
@@ -235,8 +232,8 @@ private slots:
             QVERIFY(form1_->DBEdit2->text.isEmpty());
     }
 
-    // A file that is no database, an empty one included, fails like a missing one: the
-    // connection and each table say so.
+    // A file that is no database, an empty one included, fails like a missing one, said
+    // once for the connection and all its tables.
     void fileThatIsNoDatabase_data()
     {
         QTest::addColumn<QByteArray>("contents");
@@ -252,7 +249,7 @@ private slots:
         file.close();
         ReportRecorder reports;
         StartUp();
-        QCOMPARE(reports.texts, QStringList(11, db::NotADatabaseMessage(DatabasePath())));
+        QCOMPARE(reports.texts, QStringList{db::NotADatabaseMessage(DatabasePath())});
         for (db::TADOTable* t : Tables())
             QVERIFY(!t->Active());
         QCOMPARE(QFileInfo(DatabasePath()).size(), qint64(contents.size()));
@@ -335,11 +332,49 @@ private slots:
             for (db::TADOTable* t : Tables())
                 QVERIFY(t->Active());
         } else {
-            QCOMPARE(boxes.size(), 11);
-            QCOMPARE(boxes.mid(1), QStringList(10, locked));
+            // The question said it: no table says it again.
+            QCOMPARE(boxes.size(), 1);
             for (db::TADOTable* t : Tables())
                 QVERIFY(!t->Active());
         }
+    }
+
+    // A database that cannot be opened at all for other reasons is said once too, in
+    // Russian naming the file.
+    void startUpFailureIsSaidOnce_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("folder of that name") << "folder";
+        QTest::newRow("random bytes") << "random";
+        QTest::newRow("cut file") << "cut";
+        QTest::newRow("header overwritten") << "header";
+        QTest::newRow("schema page overwritten") << "schema";
+    }
+    void startUpFailureIsSaidOnce()
+    {
+        QFETCH(QString, fault);
+        if (fault == QLatin1String("folder")) {
+            QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("ovast 2 ver.mdb")));
+        } else {
+            ExecSql(DatabasePath(), DemoSql());
+            QFile file(DatabasePath());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 size = file.size();
+            if (fault == QLatin1String("cut"))
+                file.resize(1000);
+            else if (fault == QLatin1String("random"))
+                file.write(QByteArray(int(size), '\x5a'));
+            else if (fault == QLatin1String("header"))
+                file.write(QByteArray(100, '\x5a'));
+            else
+                file.seek(100), file.write(QByteArray(3996, '\x5a'));
+        }
+        ReportRecorder reports;
+        StartUp();
+        QVERIFY2(reports.texts.size() == 1, qPrintable(reports.texts.join(u'\n')));
+        QVERIFY2(reports.texts[0].contains(QStringLiteral("«ovast 2 ver.mdb»")), qPrintable(reports.texts[0]));
+        for (db::TADOTable* t : Tables())
+            QVERIFY(!t->Active());
     }
 
     void editPendingAtExitIsLost()

@@ -3,6 +3,8 @@
 #include "DbTestSupport.h"
 #include "PowerCutVfs.h"
 
+#include <thread>
+
 #include "db/DataSource.h"
 #include "db/DatabaseFile.h"
 #include "db/SqliteEngine.h"
@@ -239,6 +241,89 @@ private slots:
         // The same day again: nothing new, nothing dropped.
         QCOMPARE(MakeDailyBackup(engine, path_, today), QString());
         QCOMPARE(QDir(folder).entryList({QStringLiteral("ovast 2 ver *.mdb")}, QDir::Files).size(), BackupsKept);
+    }
+
+    // An index that no longer agrees with its table passes the quick check at start; the
+    // post that meets it says so in Russian with the latest backup, and the connection turns
+    // read-only: its tables refuse every change after it and the file stays as it was.
+    void indexDisagreeingWithItsTable()
+    {
+        ExecSql(path_, QStringLiteral("CREATE INDEX \"по заключению\" ON \"заключение\" (\"Заключение\");"));
+        const QString index = Query(path_, QStringLiteral(
+            "SELECT quote(type) || ', ' || quote(name) || ', ' || quote(tbl_name) || ', ' || rootpage || ', ' || quote(sql) "
+            "FROM sqlite_master WHERE name = 'по заключению'")).value(0);
+        QVERIFY(!index.isEmpty());
+        // The index is hidden from the engine while a row changes, then put back stale.
+        ExecSql(path_, QStringLiteral("PRAGMA writable_schema = ON; DELETE FROM sqlite_master WHERE name = 'по заключению';"));
+        ExecSql(path_, QStringLiteral("UPDATE \"заключение\" SET \"Заключение\" = 'Изменено' WHERE \"Код\" = 1;"));
+        ExecSql(path_, QStringLiteral("PRAGMA writable_schema = ON; INSERT INTO sqlite_master VALUES (%1);").arg(index));
+
+        Cursors c(path_);
+        TADOTable* t = c.Table(QStringLiteral("ADOTable5"), QStringLiteral("заключение"));
+        t->Open();
+        QVERIFY(!c.connection->ReadOnly());
+        QVERIFY(t->CanModify());
+        const QByteArray before = [&] { QFile f(path_); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        t->Edit();
+        t->FieldByName(QStringLiteral("Заключение"))->SetText(QStringLiteral("Годно снова"));
+        const QString error = ErrorOf([&] { t->Post(); });
+        QVERIFY2(error.startsWith(QStringLiteral("Файл базы данных «ovast 2 ver.mdb» в папке «%1» повреждён").arg(dir_->path())),
+                 qPrintable(error));
+        QVERIFY(error.contains(QStringLiteral("Резервных копий")));
+        QVERIFY(c.connection->ReadOnly());
+        t->Cancel();
+        QVERIFY(!t->CanModify());
+        QVERIFY(!ErrorOf([&] { t->Delete(); }).isEmpty());
+        QFile f(path_);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    // Backups named with later dates, left by a clock once set ahead: today's is made and
+    // kept, and it is the latest the damage message points to.
+    void backupsWithLaterDates()
+    {
+        const QString folder = dir_->filePath(QStringLiteral("Резервные копии"));
+        QDir().mkpath(folder);
+        const QDate today = QDate::currentDate();
+        for (int d = 1; d <= BackupsKept + 5; ++d)
+            QFile::copy(path_, QDir(folder).filePath(QStringLiteral("ovast 2 ver %1.mdb").arg(today.addDays(d).toString(Qt::ISODate))));
+        QFile::copy(path_, QDir(folder).filePath(QStringLiteral("ovast 2 ver %1.mdb").arg(today.addDays(-1).toString(Qt::ISODate))));
+        SqliteEngine engine(path_, false);
+        const QString made = MakeDailyBackup(engine, path_, today);
+        QCOMPARE(made, QDir(folder).filePath(QStringLiteral("ovast 2 ver %1.mdb").arg(today.toString(Qt::ISODate))));
+        QVERIFY(QFile::exists(made));
+        QCOMPARE(LatestBackup(path_), made);
+        QVERIFY(DamagedMessage(path_, QStringLiteral("x")).contains(QDir::toNativeSeparators(made)));
+        const QStringList kept = QDir(folder).entryList({QStringLiteral("ovast 2 ver *.mdb")}, QDir::Files);
+        QCOMPARE(kept.size(), BackupsKept);
+        QVERIFY(kept.contains(QStringLiteral("ovast 2 ver %1.mdb").arg(today.addDays(-1).toString(Qt::ISODate))));
+    }
+
+    // Two programs starting together on one folder: one good backup, and neither reports a
+    // failure. Tried several times, as the race is a matter of timing.
+    void twoProgramsBackUpTogether()
+    {
+        const QString folder = dir_->filePath(QStringLiteral("Резервные копии"));
+        for (int trial = 0; trial < 7; ++trial) {
+            QDir(folder).removeRecursively();
+            SqliteEngine first(path_, false);
+            SqliteEngine second(path_, false);
+            const QDate today(2026, 12, 12);
+            QString errors[2];
+            QString made[2];
+            auto backUp = [&](SqliteEngine* engine, int i) {
+                errors[i] = ErrorOf([&] { made[i] = MakeDailyBackup(*engine, path_, today); });
+            };
+            std::thread a(backUp, &first, 0);
+            std::thread b(backUp, &second, 1);
+            a.join();
+            b.join();
+            QVERIFY2(errors[0].isEmpty() && errors[1].isEmpty(), qPrintable(errors[0] + u'\n' + errors[1]));
+            QVERIFY(made[0].isEmpty() != made[1].isEmpty() || made[0] == made[1]);
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(u'|'), QStringLiteral("ovast 2 ver 2026-12-12.mdb"));
+            QCOMPARE(Query(LatestBackup(path_), QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+        }
     }
 
     void failedBackupSaysWhy()
