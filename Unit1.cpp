@@ -8,6 +8,7 @@
 #include "Unit7.h"
 #include "Unit8.h"
 #include "automation/OleAuto.h"
+#include "history/HistoryWindow.h"
 #include "journal/DueWindow.h"
 #include "journal/JournalWindow.h"
 #include "journal/ReportArchive.h"
@@ -214,6 +215,16 @@ void TForm1::N11Click(QObject*)
 void TForm1::N12Click(QObject*)
 {
     journal::ShowDueWindow(DataModule2->ADOConnection1->DatabasePath(), DataModule2->ADOConnection1->ReadOnly());
+}
+
+void TForm1::N13Click(QObject*)
+{
+    history::ShowHistoryWindow(DataModule2->ADOConnection1->DatabasePath(), DataModule2->ADOConnection1->ReadOnly());
+}
+
+void TForm1::N14Click(QObject*)
+{
+    history::CheckHistoryAsked(Window(), DataModule2->ADOConnection1->DatabasePath());
 }
 
 void TForm1::N9Click(QObject*)

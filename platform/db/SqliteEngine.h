@@ -38,6 +38,7 @@ public:
     QString Damage() const override { return damage_; }
     bool IsFile() const override { return true; }
     void BackUpTo(const QString& file) override;
+    QList<RowValues> Query(const QString& sql, const RowValues& arguments = {}) override;
 
 private:
     TableData ReadWholeTable(const QString& table);

@@ -1,0 +1,233 @@
+#include "History.h"
+
+#include "rtl/Exception.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QLocale>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace history {
+
+namespace {
+
+QString Quoted(const QString& name)
+{
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+const QString kTableName = Quoted(kTable);
+
+// Serializes writers of the history on a server, where transactions overlap: the row read
+// last is still the last one when the next is written. A role that may only insert and read
+// the history can take it, unlike a table lock.
+constexpr qint64 kServerChainLock = 0x6f76617374;  // "ovast"
+
+// A value in the text the hash is taken over: null apart from every text.
+QByteArray Encoded(const QVariant& value)
+{
+    if (value.isNull())
+        return QByteArrayLiteral("-");
+    const QByteArray text = value.toString().toUtf8();
+    return QByteArray::number(text.size()) + ':' + text;
+}
+
+QString UtcNow()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+}  // namespace
+
+const QList<Column>& Columns()
+{
+    static const QList<Column> columns = {
+        {"Код", true, true},
+        {"Время", false, true},
+        {"Пользователь", false, true},
+        {"Роль", false, false},
+        {"Таблица", false, true},
+        {"Запись", false, true},
+        {"Действие", false, true},
+        {"Поле", false, true},
+        {"Было", false, false},
+        {"Стало", false, false},
+        {"Хеш", false, true},
+    };
+    return columns;
+}
+
+QString SelectList()
+{
+    QStringList names;
+    for (const Column& c : Columns())
+        names << Quoted(QString::fromUtf8(c.name));
+    return names.join(QStringLiteral(", "));
+}
+
+Row ReadRow(const QVariantList& v)
+{
+    Row row;
+    row.code = v[0].toLongLong();
+    row.time = v[1].toString();
+    row.user = v[2].toString();
+    row.role = v[3].toString();
+    row.table = v[4].toString();
+    row.record = v[5].toString();
+    row.action = v[6].toString();
+    row.field = v[7].toString();
+    row.before = v[8].isNull() ? QVariant() : QVariant(v[8].toString());
+    row.after = v[9].isNull() ? QVariant() : QVariant(v[9].toString());
+    row.hash = v[10].toString();
+    return row;
+}
+
+QStringList CreateStatements(bool server)
+{
+    QStringList columns;
+    for (const Column& c : Columns()) {
+        QString type;
+        if (c.key)
+            type = server ? QStringLiteral("bigint PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
+        else
+            type = server ? QStringLiteral("text") : QStringLiteral("TEXT");
+        if (c.notNull && !c.key)
+            type += QStringLiteral(" NOT NULL");
+        columns << Quoted(QString::fromUtf8(c.name)) + u' ' + type;
+    }
+    const QString refusal = QStringLiteral("История изменений не изменяется и не удаляется");
+    QStringList sql = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(kTableName, columns.join(QStringLiteral(", "))),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS \"история по записи\" ON %1 (\"Таблица\", \"Запись\", \"Код\")")
+            .arg(kTableName),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS \"история по времени\" ON %1 (\"Время\")").arg(kTableName),
+    };
+    if (server) {
+        sql << QStringLiteral("CREATE OR REPLACE FUNCTION \"история только добавляется\"() RETURNS trigger "
+                              "LANGUAGE plpgsql AS $f$ BEGIN RAISE EXCEPTION '%1'; END $f$")
+                   .arg(refusal)
+            << QStringLiteral("CREATE OR REPLACE TRIGGER \"история неизменна\" BEFORE UPDATE OR DELETE ON %1 "
+                              "FOR EACH ROW EXECUTE FUNCTION \"история только добавляется\"()")
+                   .arg(kTableName)
+            << QStringLiteral("CREATE OR REPLACE TRIGGER \"история не очищается\" BEFORE TRUNCATE ON %1 "
+                              "FOR EACH STATEMENT EXECUTE FUNCTION \"история только добавляется\"()")
+                   .arg(kTableName)
+            << QStringLiteral("REVOKE UPDATE, DELETE, TRUNCATE ON %1 FROM PUBLIC").arg(kTableName);
+    } else {
+        for (const char* event : {"UPDATE", "DELETE"})
+            sql << QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"история: %1\" BEFORE %1 ON %2 "
+                                  "BEGIN SELECT RAISE(ABORT, '%3'); END")
+                       .arg(QLatin1String(event), kTableName, refusal);
+    }
+    return sql;
+}
+
+void EnsureTable(Sql& sql)
+{
+    // The table, its two indexes and its triggers (two on either engine).
+    const int expected = 5;
+    const QString count =
+        sql.IsServer()
+            ? QStringLiteral("SELECT (SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND "
+                             "tablename = $1) + (SELECT count(*) FROM pg_indexes WHERE schemaname = "
+                             "current_schema() AND tablename = $1 AND indexname LIKE 'история%') + (SELECT "
+                             "count(*) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid WHERE c.relname = "
+                             "$1 AND NOT t.tgisinternal)")
+            : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE tbl_name = $1 AND (type <> 'index' OR name "
+                             "LIKE 'история%')");
+    if (sql.Query(count, {kTable}).value(0).value(0).toLongLong() >= expected)
+        return;
+    try {
+        for (const QString& statement : CreateStatements(sql.IsServer()))
+            sql.Query(statement);
+    } catch (const rtl::Exception& error) {
+        throw rtl::EDatabaseError(QStringLiteral("Таблица истории изменений не создана. %1").arg(error.Message()));
+    }
+}
+
+QVariant ValueText(const QVariant& value)
+{
+    if (value.isNull())
+        return QVariant();
+    switch (value.typeId()) {
+    case QMetaType::Double:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::QByteArray:
+        return QStringLiteral("0x") + QString::fromLatin1(value.toByteArray().toHex());
+    case QMetaType::Bool:
+        return QString::number(value.toBool() ? 1 : 0);
+    default:
+        return value.toString();
+    }
+}
+
+QString ChainHash(const QString& previous, const Row& row)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(previous.toLatin1());
+    for (const QVariant& value :
+         {QVariant(row.code), QVariant(row.time), QVariant(row.user),
+          row.role.isEmpty() ? QVariant() : QVariant(row.role), QVariant(row.table), QVariant(row.record),
+          QVariant(row.action), QVariant(row.field), row.before, row.after})
+        hash.addData('|' + Encoded(value));
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString OperatingSystemUser()
+{
+    if (const passwd* entry = getpwuid(geteuid()))
+        return QString::fromLocal8Bit(entry->pw_name);
+    const QString user = qEnvironmentVariable("USER");
+    return user.isEmpty() ? QString::number(geteuid()) : user;
+}
+
+void Write(Sql& sql, const Change& change, bool* ready)
+{
+    if (change.fields.isEmpty())
+        return;
+    if (!*ready) {
+        EnsureTable(sql);
+        *ready = true;
+    }
+    const bool server = sql.IsServer();
+    if (server)
+        sql.Query(QStringLiteral("SELECT pg_advisory_xact_lock($1)"), {kServerChainLock});
+    const QVariantList last =
+        sql.Query(QStringLiteral("SELECT %1, h.\"Код\", h.\"Хеш\" FROM (SELECT 1 AS one) o LEFT JOIN (SELECT "
+                                 "\"Код\", \"Хеш\" FROM %2 ORDER BY \"Код\" DESC LIMIT 1) h ON %3")
+                      .arg(server ? QStringLiteral("current_user::text") : QStringLiteral("NULL"), kTableName,
+                           server ? QStringLiteral("TRUE") : QStringLiteral("1")))
+            .value(0);
+    Row row;
+    row.time = UtcNow();
+    row.user = OperatingSystemUser();
+    row.role = last.value(0).toString();
+    row.table = change.table;
+    row.record = change.record;
+    row.action = change.action;
+    qint64 code = last.value(1).toLongLong();
+    QString previous = last.value(2).toString();
+    QStringList tuples;
+    QVariantList arguments;
+    const int width = int(Columns().size());
+    for (const Change::Field& field : change.fields) {
+        row.code = ++code;
+        row.field = field.name;
+        row.before = ValueText(field.before);
+        row.after = ValueText(field.after);
+        row.hash = ChainHash(previous, row);
+        previous = row.hash;
+        QStringList marks;
+        for (int i = 1; i <= width; ++i)
+            marks << u'$' + QString::number(arguments.size() + i);
+        tuples << u'(' + marks.join(QStringLiteral(", ")) + u')';
+        arguments << row.code << row.time << row.user << (row.role.isEmpty() ? QVariant() : QVariant(row.role))
+                  << row.table << row.record << row.action << row.field << row.before << row.after << row.hash;
+    }
+    sql.Query(QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                  .arg(kTableName, SelectList(), tuples.join(QStringLiteral(", "))),
+              arguments);
+}
+
+}  // namespace history
