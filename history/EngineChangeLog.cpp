@@ -56,6 +56,11 @@ void EngineChangeLog::Record(db::Engine& engine, const db::RowChange& change)
     Write(sql, written, &engine.changeLogReady);
 }
 
+std::unique_ptr<Sql> SqlOf(db::Engine& engine)
+{
+    return std::make_unique<EngineSql>(engine);
+}
+
 void KeepHistoryOfChanges()
 {
     db::InstallChangeLog(std::make_shared<EngineChangeLog>());

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "History.h"
 #include "db/ChangeLog.h"
+
+#include <memory>
 
 namespace history {
 
@@ -10,6 +13,9 @@ class EngineChangeLog : public db::ChangeLog {
 public:
     void Record(db::Engine& engine, const db::RowChange& change) override;
 };
+
+// An engine's connection as the history reads and writes it.
+std::unique_ptr<Sql> SqlOf(db::Engine& engine);
 
 // Installs it for every engine opened from now on (and already open).
 void KeepHistoryOfChanges();
