@@ -188,22 +188,44 @@ private slots:
     }
 
     // The program's own connection may add to the history and read it, nothing else.
+    // On a server, also once the administrator has taken the table over as the README says:
+    // the program's role then lacks the rights, and goes on writing its rows.
     void theProgramCannotRewriteIt_data()
     {
         QTest::addColumn<QString>("statement");
-        QTest::newRow("update") << "UPDATE \"История изменений\" SET \"Стало\" = 'x'";
-        QTest::newRow("delete") << "DELETE FROM \"История изменений\"";
-        if (server_)
-            QTest::newRow("truncate") << "TRUNCATE \"История изменений\"";
+        QTest::addColumn<bool>("takenOver");
+        QTest::addColumn<QString>("refusal");
+        const QString guard = QStringLiteral("История изменений не изменяется и не удаляется");
+        const QString rights = QStringLiteral("permission denied");
+        QTest::newRow("update") << "UPDATE \"История изменений\" SET \"Стало\" = 'x'" << false << guard;
+        QTest::newRow("delete") << "DELETE FROM \"История изменений\"" << false << guard;
+        if (!server_)
+            return;
+        QTest::newRow("truncate") << "TRUNCATE \"История изменений\"" << false << guard;
+        QTest::newRow("taken over, update") << "UPDATE \"История изменений\" SET \"Стало\" = 'x'" << true << rights;
+        QTest::newRow("taken over, delete") << "DELETE FROM \"История изменений\"" << true << rights;
+        QTest::newRow("taken over, trigger dropped")
+            << "DROP TRIGGER \"история неизменна\" ON \"История изменений\"" << true << "must be owner";
     }
     void theProgramCannotRewriteIt()
     {
         QFETCH(QString, statement);
+        QFETCH(bool, takenOver);
+        QFETCH(QString, refusal);
         std::unique_ptr<db::Engine> engine = OpenEngine();
         InsertEditDelete(*engine);
-        QVERIFY(ErrorOf([&] { engine->Query(statement); })
-                    .contains(QStringLiteral("История изменений не изменяется и не удаляется")));
-        QCOMPARE(Column(QStringLiteral("SELECT count(*) FROM \"История изменений\"")), QStringList{"5"});
+        if (takenOver) {
+            Exec(QStringLiteral("ALTER TABLE \"История изменений\" OWNER TO postgres; ALTER FUNCTION \"история только "
+                                "добавляется\"() OWNER TO postgres; REVOKE ALL ON \"История изменений\" FROM %1; GRANT "
+                                "SELECT, INSERT ON \"История изменений\" TO %1")
+                     .arg(kProgramRole));
+            engine = OpenEngine();
+            const db::TableData table = engine->ReadTable(kConclusions);
+            engine->Delete(kConclusions, table.columns, table.rows.back());
+        }
+        const QString error = ErrorOf([&] { engine->Query(statement); });
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+        QCOMPARE(Column(QStringLiteral("SELECT count(*) FROM \"История изменений\"")), QStringList{takenOver ? "7" : "5"});
         const history::CheckResult result = Check();
         QVERIFY2(result.Intact(), qPrintable(history::Describe(result)));
     }
