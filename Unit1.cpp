@@ -9,6 +9,7 @@
 #include "Unit8.h"
 #include "automation/OleAuto.h"
 #include "history/HistoryWindow.h"
+#include "history/RecordHistory.h"
 #include "journal/DueWindow.h"
 #include "journal/JournalWindow.h"
 #include "journal/ReportArchive.h"
@@ -17,7 +18,9 @@
 #include "ui/Application.h"
 #include "ui/MessageBox.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMainWindow>
 #include <functional>
 
 TForm1* Form1 = nullptr;
@@ -225,6 +228,14 @@ void TForm1::N13Click(QObject*)
 void TForm1::N14Click(QObject*)
 {
     history::CheckHistoryAsked(Window(), DataModule2->ADOConnection1->DatabasePath());
+}
+
+// The history of the record where the focus is, in whichever window is active.
+void TForm1::N15Click(QObject*)
+{
+    QWidget* active = QApplication::activeWindow();
+    history::ShowHistoryOfRecordIn(active ? active : Window(), DataModule2->ADOConnection1->DatabasePath(),
+                                   DataModule2->ADOConnection1->ReadOnly());
 }
 
 void TForm1::N9Click(QObject*)

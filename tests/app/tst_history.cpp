@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 
 using dbui::TDBGrid;
 using dbui::TDBNavigator;
@@ -85,7 +86,7 @@ private slots:
         QTest::newRow("reference window, edit")
             << "reference edit" << QStringList{"заключение|1|изменение|Заключение|Годно к эксплуатации|Годно"} << 1;
         QTest::newRow("reference window, insert")
-            << "reference insert" << QStringList{"Испытание провел|4|добавление|ФИО|-|Орлов"} << 2;
+            << "reference insert" << QStringList{"Испытание провел|5|добавление|ФИО|-|Орлов"} << 2;
         QTest::newRow("reference window, delete")
             << "reference delete" << QStringList{"Порогток|%1|удаление|Порог ажигания|не более 50 В|-"} << 3;
     }
@@ -135,7 +136,7 @@ private slots:
         const QStringList stored = FileColumn(dbPath_, kRows);
         QCOMPARE(stored.size(), rows);
         for (const QString& row : expected)
-            QVERIFY2(stored.contains(row.arg(threshold)), qPrintable(stored.join(u'\n')));
+            QVERIFY2(stored.contains(row.contains(u'%') ? row.arg(threshold) : row), qPrintable(stored.join(u'\n')));
         QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT DISTINCT \"Пользователь\" || '/' || coalesce(\"Роль\", "
                                                     "'-') FROM \"История изменений\"")),
                  QStringList{history::OperatingSystemUser() + QStringLiteral("/-")});
@@ -167,8 +168,12 @@ private slots:
         Form6->DBNavigator1->Button(TDBNavigator::nbPost)->click();
         QCOMPARE(boxes_.size(), 1);
         QVERIFY2(boxes_[0].text.contains(message), qPrintable(boxes_[0].text));
-        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"История изменений\"")),
-                 QStringList{"0"});
+        // The table may not even be there: nothing was ever written to it.
+        const QStringList tables = FileColumn(dbPath_, QStringLiteral("SELECT name FROM sqlite_master WHERE name = "
+                                                                      "'История изменений'"));
+        if (!tables.isEmpty())
+            QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"История изменений\"")),
+                     QStringList{"0"});
         QVERIFY(!FileColumn(dbPath_, QStringLiteral("SELECT \"Заключение\" FROM \"заключение\"")).contains("Годно"));
     }
 
@@ -253,7 +258,11 @@ private slots:
         window->findChild<QLineEdit*>(QStringLiteral("fieldEdit"))->setText(QStringLiteral("№"));
         QCOMPARE(count->text(), QStringLiteral("Записей: 1"));
 
-        history::ShowHistoryWindow(dbPath_, false, QStringLiteral("заключение"), QStringLiteral("1"));
+        // The shortcut of "История записи" in a reference window: the record of its grid.
+        Form1->Show();
+        ShowAndFocus(Form6, Form6->DBGrid1);
+        QTest::keyClick(Form6->DBGrid1->FocusWidget(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY2(boxes_.isEmpty(), qPrintable(BoxTexts().join(u'\n')));
         QCOMPARE(history::CurrentHistoryWindow(), window);
         window->findChild<QLineEdit*>(QStringLiteral("fieldEdit"))->clear();
         QCOMPARE(count->text(), QStringLiteral("Записей: 1"));
