@@ -4,6 +4,7 @@
 
 #include "PgTestServer.h"
 #include "db/ADO.h"
+#include "db/PgEngine.h"
 #include "db/ServerCopy.h"
 #include "db/SqliteEngine.h"
 #include "history/EngineChangeLog.h"
@@ -235,6 +236,11 @@ int ServerBenchmarks(const QString& sqlitePath)
     QTemporaryDir folder;
     server.WriteSettings(folder.path(), QStringLiteral("bench"));
     const QString path = QDir(folder.path()).filePath(QStringLiteral("ovast 2 ver.mdb"));
+
+    {
+        db::PgEngine engine(conninfo, false);
+        PostsWithHistory(engine, "to the server");
+    }
 
     const auto [openMs, bareMs] = MedianOpenTimes(path, [&] { return BareServerRead(conninfo); });
     std::printf("server: open all ten cursors: %.1f ms; bare libpq read: %.1f ms; ratio %.2f (goal <= 1.5)\n",
