@@ -6,14 +6,53 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace accessdb {
 
 std::function<void(const QString& path)> ConvertedDatabase::BeforeChecking;
 
 namespace {
+
+// The new file of the conversion under way, for the signal handler: a plain buffer it may read.
+char pendingPath[4096];
+
+void RemovePendingAndDie(int signal)
+{
+    if (pendingPath[0])
+        unlink(pendingPath);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void SetPending(const QString& path)
+{
+    pendingPath[0] = 0;  // the handler sees no name while one is being written
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty() || name.size() >= qsizetype(sizeof pendingPath))
+        return;
+    std::memcpy(pendingPath + 1, name.constData() + 1, size_t(name.size()));  // with the closing zero
+    pendingPath[0] = name[0];
+}
+
+// The source's permission bits and group; the owner stays the user who converts.
+void TakePermissions(const QString& source, const QString& target)
+{
+    struct stat original;
+    if (stat(QFile::encodeName(source).constData(), &original) != 0)
+        throw ConversionError(QStringLiteral("не удалось прочитать права доступа исходного файла"));
+    const QByteArray name = QFile::encodeName(target);
+    // A group the user is not in cannot be given; the file then keeps the user's group.
+    if (chown(name.constData(), uid_t(-1), original.st_gid) != 0 && errno != EPERM)
+        throw ConversionError(QStringLiteral("не удалось дать новому файлу группу исходного"));
+    if (chmod(name.constData(), original.st_mode & 07777) != 0)
+        throw ConversionError(QStringLiteral("не удалось дать новому файлу права доступа исходного"));
+}
 
 // How a column's values are kept in the new file; the checksum reads them the same way.
 enum class Storage { Integer, Real, Text, Blob };
@@ -23,9 +62,9 @@ Storage StorageOf(int jetType)
     switch (jetType) {
     case jtBoolean: case jtByte: case jtShort: case jtLong:
         return Storage::Integer;
-    case jtCurrency: case jtSingle: case jtDouble: case jtNumeric:
+    case jtSingle: case jtDouble:
         return Storage::Real;
-    case jtText: case jtMemo: case jtDateTime: case jtGuid:
+    case jtText: case jtMemo: case jtDateTime: case jtGuid: case jtCurrency: case jtNumeric:
         return Storage::Text;
     default:
         return Storage::Blob;
@@ -71,6 +110,8 @@ int CountingColumn(const JetTable& table)
 // Declared types give the program's data layer the same field kinds as the demo database:
 // INTEGER a whole number, VARCHAR(n) a text of n characters, DATETIME a date and so on.
 // A plain key of whole numbers is INT: INTEGER would make it a number the file assigns.
+// Currency and decimal numbers are kept as their exact decimal text: a declared type with
+// "TEXT" in it keeps SQLite from turning them into doubles, which would round them.
 QString DeclaredType(const JetColumn& column, bool inKey)
 {
     switch (column.type) {
@@ -78,7 +119,7 @@ QString DeclaredType(const JetColumn& column, bool inKey)
     case jtByte: return QStringLiteral("TINYINT");
     case jtShort: return QStringLiteral("SMALLINT");
     case jtLong: return inKey ? QStringLiteral("INT") : QStringLiteral("INTEGER");
-    case jtCurrency: return QStringLiteral("CURRENCY");
+    case jtCurrency: return QStringLiteral("CURRENCY TEXT(19,4)");
     case jtSingle: return QStringLiteral("REAL");
     case jtDouble: return QStringLiteral("DOUBLE");
     case jtDateTime: return QStringLiteral("DATETIME");
@@ -87,7 +128,7 @@ QString DeclaredType(const JetColumn& column, bool inKey)
             .arg(column.length);
     case jtMemo: return QStringLiteral("TEXT");
     case jtGuid: return QStringLiteral("VARCHAR(38)");
-    case jtNumeric: return QStringLiteral("NUMERIC(%1,%2)").arg(column.precision).arg(column.scale);
+    case jtNumeric: return QStringLiteral("DECIMAL TEXT(%1,%2)").arg(column.precision).arg(column.scale);
     default: return QStringLiteral("BLOB");
     }
 }
@@ -122,13 +163,19 @@ QString CreateTableSql(const JetTable& table, QStringList* notes)
     return QStringLiteral("CREATE TABLE %1 (\n    %2\n)").arg(Quote(table.name), parts.join(QStringLiteral(",\n    ")));
 }
 
-QStringList CreateIndexSql(const JetTable& table)
+QStringList CreateIndexSql(const JetTable& table, QStringList* notes)
 {
     QStringList statements;
     QStringList done;
     for (const JetIndex& index : table.indexes) {
         if (index.primaryKey)
             continue;
+        // Access keeps such an index for a relationship whose key lies in the other table.
+        if (index.columns.isEmpty()) {
+            notes->append(QStringLiteral("Таблица «%1», индекс «%2»: не перенесён, в нём нет ни одного столбца")
+                              .arg(table.name, index.name));
+            continue;
+        }
         QStringList columns;
         for (int i = 0; i < index.columns.size(); ++i)
             columns << Quote(table.columns[index.columns[i]].name) + (index.descending[i] ? QStringLiteral(" DESC") : QString());
@@ -262,7 +309,9 @@ void AppendReal(QByteArray* out, double value)
     AppendNumber(out, bits);
 }
 
-// A value read from the Access file, as it is meant to be kept.
+// A value read from the Access file, as it is meant to be kept. An empty text or binary value
+// encodes as null: the library's row scan, which the check reads the source with, does not
+// tell the two apart.
 void EncodeSourceValue(QByteArray* out, Storage storage, const QVariant& value)
 {
     if (value.isNull()) {
@@ -272,8 +321,22 @@ void EncodeSourceValue(QByteArray* out, Storage storage, const QVariant& value)
     switch (storage) {
     case Storage::Integer: AppendInteger(out, value.toLongLong()); break;
     case Storage::Real: AppendReal(out, value.toDouble()); break;
-    case Storage::Text: AppendBytes(out, 'T', value.toString().toUtf8()); break;
-    case Storage::Blob: AppendBytes(out, 'B', value.toByteArray()); break;
+    case Storage::Text: {
+        const QByteArray text = value.toString().toUtf8();
+        if (text.isEmpty())
+            out->append('N');
+        else
+            AppendBytes(out, 'T', text);
+        break;
+    }
+    case Storage::Blob: {
+        const QByteArray data = value.toByteArray();
+        if (data.isEmpty())
+            out->append('N');
+        else
+            AppendBytes(out, 'B', data);
+        break;
+    }
     }
 }
 
@@ -282,7 +345,7 @@ void EncodeSourceValue(QByteArray* out, Storage storage, const QVariant& value)
 void EncodeStoredValue(QByteArray* out, Storage storage, sqlite3_stmt* stmt, int index)
 {
     const int type = sqlite3_column_type(stmt, index);
-    if (type == SQLITE_NULL) {
+    if (type == SQLITE_NULL || ((type == SQLITE_TEXT || type == SQLITE_BLOB) && sqlite3_column_bytes(stmt, index) == 0)) {
         out->append('N');
         return;
     }
@@ -329,8 +392,7 @@ QString RowsText(qint64 rows)
                                                      : QStringLiteral("строк"));
 }
 
-// Writes the tables, their rows and indexes into the new file, and notes the row count and the
-// checksum of each table as read from the Access file.
+// Writes the tables, their rows (as the converter reads them) and indexes into the new file.
 void WriteTables(JetFile& source, Database& db, ConversionReport* report, const Progress& progress)
 {
     db.Exec(QStringLiteral("PRAGMA journal_mode = MEMORY"));
@@ -345,40 +407,53 @@ void WriteTables(JetFile& source, Database& db, ConversionReport* report, const 
         }
         Statement insert(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                  .arg(Quote(table.name), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
-        TableChecksum checksum;
+        qint64 rows = 0;
         source.ReadRows(t, [&](qint64 row, const QVector<QVariant>& values) {
-            QByteArray encoded;
-            for (int i = 0; i < values.size(); ++i) {
+            for (int i = 0; i < values.size(); ++i)
                 Bind(insert.Handle(), i + 1, values[i]);
-                EncodeSourceValue(&encoded, StorageOf(table.columns[i].type), values[i]);
-            }
-            checksum.AddRow(encoded);
             if (sqlite3_step(insert.Handle()) != SQLITE_DONE)
                 db.Fail(QStringLiteral("таблица «%1», строка %2").arg(table.name).arg(row));
             sqlite3_reset(insert.Handle());
+            rows = row;
         }, &report->problems);
-        for (const QString& sql : CreateIndexSql(table))
+        for (const QString& sql : CreateIndexSql(table, &report->notes))
             db.Exec(sql);
-        report->tables.append({table.name, checksum.Rows(), checksum.Result()});
-        report->rows += checksum.Rows();
+        report->tables.append({table.name, rows, {}});
+        report->rows += rows;
         if (progress)
-            progress(QStringLiteral("Таблица «%1»: %2").arg(table.name, RowsText(checksum.Rows())));
+            progress(QStringLiteral("Таблица «%1»: %2").arg(table.name, RowsText(rows)));
     }
     db.Exec(QStringLiteral("COMMIT"));
 }
 
-void Check(Database& db, const QList<JetTable>& tables, const ConversionReport& report)
+// Reads the Access file a second way, by the library's own row scan, and compares every value
+// of every row with the new file; notes each table's checksum.
+void Check(JetFile& source, Database& db, ConversionReport* report)
 {
+    const QList<JetTable>& tables = source.Tables();
     for (int t = 0; t < tables.size(); ++t) {
-        const TableReport& expected = report.tables[t];
-        qint64 rows = 0;
-        const QByteArray checksum = StoredChecksum(db, tables[t], &rows);
-        if (rows != expected.rows)
+        const JetTable& table = tables[t];
+        TableReport& written = report->tables[t];
+        TableChecksum expected;
+        source.ReadRowsAsLibrary(t, [&](qint64, const QVector<QVariant>& values) {
+            QByteArray encoded;
+            for (int i = 0; i < values.size(); ++i)
+                EncodeSourceValue(&encoded, StorageOf(table.columns[i].type), values[i]);
+            expected.AddRow(encoded);
+        });
+        if (expected.Rows() != written.rows)
             throw ConversionError(QStringLiteral("проверка не прошла: в таблице «%1» файла Access строк %2, в новом файле %3")
-                                      .arg(expected.name).arg(expected.rows).arg(rows));
-        if (checksum != expected.checksum)
+                                      .arg(table.name).arg(expected.Rows()).arg(written.rows));
+        qint64 rows = 0;
+        const QByteArray checksum = StoredChecksum(db, table, &rows);
+        const QByteArray sourceChecksum = expected.Result();
+        if (rows != written.rows)
+            throw ConversionError(QStringLiteral("проверка не прошла: в таблице «%1» файла Access строк %2, в новом файле %3")
+                                      .arg(table.name).arg(written.rows).arg(rows));
+        if (checksum != sourceChecksum)
             throw ConversionError(QStringLiteral("проверка не прошла: значения таблицы «%1» в новом файле отличаются от файла Access")
-                                      .arg(expected.name));
+                                      .arg(table.name));
+        written.checksum = checksum;
     }
     Statement integrity(db, QStringLiteral("PRAGMA integrity_check"));
     if (sqlite3_step(integrity.Handle()) != SQLITE_ROW
@@ -388,15 +463,21 @@ void Check(Database& db, const QList<JetTable>& tables, const ConversionReport& 
 
 }  // namespace
 
-ConvertedDatabase::ConvertedDatabase(const QString& source, const QString& folder, const Progress& progress)
+ConvertedDatabase::ConvertedDatabase(const QString& source, const QString& folder, const Progress& progress,
+                                     const QString& password)
 {
-    JetFile jet(source);
+    JetFile jet(source, password);
+    if (!DatabasePassword(source).isEmpty())
+        report_.notes << QStringLiteral("У исходной базы есть пароль; у нового файла его нет: новый файл защищают права "
+                                        "доступа к папке «%1», он получил права исходного файла")
+                             .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()));
     {
         QTemporaryFile file(QDir(folder).filePath(QStringLiteral(".ovast-convert-XXXXXX")));
         file.setAutoRemove(false);
         if (!file.open())
             throw ConversionError(QStringLiteral("не удалось создать файл в папке «%1»: %2").arg(folder, file.errorString()));
         file_.path = file.fileName();
+        SetPending(file_.path);
     }
     {
         Database db(file_.path, false);
@@ -404,8 +485,11 @@ ConvertedDatabase::ConvertedDatabase(const QString& source, const QString& folde
     }
     if (BeforeChecking)
         BeforeChecking(file_.path);
-    Database db(file_.path, true);
-    Check(db, jet.Tables(), report_);
+    {
+        Database db(file_.path, true);
+        Check(jet, db, &report_);
+    }
+    TakePermissions(source, file_.path);
 }
 
 ConvertedDatabase::PendingFile::~PendingFile()
@@ -414,6 +498,13 @@ ConvertedDatabase::PendingFile::~PendingFile()
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-journal"));
     }
+    SetPending(QString());
+}
+
+void RemovePendingFileOnSignals()
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, RemovePendingAndDie);
 }
 
 void ConvertedDatabase::Place(const QString& target)
@@ -424,6 +515,7 @@ void ConvertedDatabase::Place(const QString& target)
     if (!QFile::rename(file_.path, target))
         throw ConversionError(QStringLiteral("не удалось дать новому файлу имя «%1»").arg(target));
     file_.placed = true;
+    SetPending(QString());
 }
 
 QString AccessCopyName(const QString& path)
@@ -437,9 +529,12 @@ QString AccessCopyName(const QString& path)
     return name;
 }
 
-QString ReplaceAccessDatabase(const QString& path, const Progress& progress, ConversionReport* report)
+QString ReplaceAccessDatabase(const QString& path, const Progress& progress, ConversionReport* report,
+                              const QString& password, const std::function<void(const QString&)>& accept)
 {
-    ConvertedDatabase converted(path, QFileInfo(path).absolutePath(), progress);
+    ConvertedDatabase converted(path, QFileInfo(path).absolutePath(), progress, password);
+    if (accept)
+        accept(converted.Path());
     const QString copy = AccessCopyName(path);
     if (!QFile::rename(path, copy))
         throw ConversionError(QStringLiteral("не удалось переименовать исходный файл в «%1»").arg(QFileInfo(copy).fileName()));

@@ -24,16 +24,21 @@ struct ConversionReport {
 
 using Progress = std::function<void(const QString& line)>;
 
-// An Access database converted into a new SQLite file, checked against its source: the row
-// count and a checksum of the values of every table agree. The file waits under a temporary
-// name beside its destination until it is placed; until then it is removed on destruction.
+// An Access database converted into a new SQLite file, checked against its source read a
+// second way: the rows and every value of every table agree. The file takes the source's
+// permissions and group. It waits under a temporary name beside its destination until it is
+// placed; until then it is removed on destruction, and on SIGINT, SIGTERM or SIGHUP once
+// RemovePendingFileOnSignals has been called. A source with a database password needs it.
 class ConvertedDatabase {
 public:
-    ConvertedDatabase(const QString& source, const QString& folder, const Progress& progress = {});
+    ConvertedDatabase(const QString& source, const QString& folder, const Progress& progress = {},
+                      const QString& password = QString());
     ConvertedDatabase(const ConvertedDatabase&) = delete;
     ConvertedDatabase& operator=(const ConvertedDatabase&) = delete;
 
     const ConversionReport& Report() const { return report_; }
+    // The new file under its temporary name, until it is placed.
+    QString Path() const { return file_.path; }
     // Gives the file its name; an existing file of that name is never replaced.
     void Place(const QString& target);
 
@@ -56,10 +61,16 @@ private:
 // "NAME (Access 2).mdb" and so on when that name is taken.
 QString AccessCopyName(const QString& path);
 
+// Lets a process that converts remove the new file when it is interrupted or ended.
+void RemovePendingFileOnSignals();
+
 // Converts the Access database at `path` and puts the new database under the same name; the
-// original, unchanged, takes AccessCopyName. Returns the original's new path. On failure the
-// folder is left as it was and ConversionError says why.
-QString ReplaceAccessDatabase(const QString& path, const Progress& progress, ConversionReport* report);
+// original, unchanged, takes AccessCopyName. `accept` sees the new file first and throws
+// ConversionError to keep it out. Returns the original's new path. On failure the folder is
+// left as it was and ConversionError says why.
+QString ReplaceAccessDatabase(const QString& path, const Progress& progress, ConversionReport* report,
+                              const QString& password = QString(),
+                              const std::function<void(const QString& converted)>& accept = {});
 
 // The closing lines of a conversion: tables, rows, the check, every value not carried over.
 QStringList SummaryLines(const ConversionReport& report);

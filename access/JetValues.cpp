@@ -57,7 +57,7 @@ QString DateTextOfDays(double days)
     qint64 ms = std::llround(std::fabs(days - whole) * double(MsPerDay));
     if (ms >= MsPerDay) {
         ms -= MsPerDay;
-        whole += days < 0 ? -1 : 1;
+        whole += 1;
     }
     if (whole < double(FirstDay) || whole > double(LastDay))
         return QString();
@@ -93,10 +93,43 @@ bool DaysOfDateText(const QString& text, double* days)
     return true;
 }
 
-double CurrencyValue(qint64 tenThousandths)
+namespace {
+
+// A whole number with `scale` of its last digits after the decimal point.
+QString WithScale(bool negative, QString digits, int scale)
 {
-    // One division of two exact numbers: the nearest double, up to 2^53 ten-thousandths.
-    return double(tenThousandths) / 10000.0;
+    if (digits.size() <= scale)
+        digits = QString(scale + 1 - digits.size(), u'0') + digits;
+    if (scale > 0)
+        digits.insert(digits.size() - scale, u'.');
+    const bool zero = digits.count(u'0') + (scale > 0 ? 1 : 0) == digits.size();
+    return negative && !zero ? u'-' + digits : digits;
+}
+
+}  // namespace
+
+QString CurrencyText(qint64 tenThousandths)
+{
+    const bool negative = tenThousandths < 0;
+    const quint64 magnitude = negative ? quint64(0) - quint64(tenThousandths) : quint64(tenThousandths);
+    return WithScale(negative, QString::number(magnitude), 4);
+}
+
+QString DecimalText(const QByteArray& stored, int scale)
+{
+    if (stored.size() != 17)
+        return QString();
+    const auto* b = reinterpret_cast<const uchar*>(stored.constData());
+    unsigned __int128 value = 0;
+    for (int word = 0; word < 4; ++word)
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | b[1 + 4 * word + i];
+    QString digits;
+    do {
+        digits.prepend(QChar(u'0' + int(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return WithScale(b[0] & 0x80, digits, qBound(0, scale, 28));
 }
 
 QString GuidText(const QByteArray& stored)

@@ -13,17 +13,25 @@ namespace accessdb {
 QString DecodeJet4Text(const QByteArray& stored);
 
 // A date as Access stores it: days since 30 December 1899, the fraction being the time of day.
-// Before that day the whole days count back while the fraction still counts forward from
-// midnight (-1.25 is 29 December 1899, 06:00). Returns the text the program keeps,
-// "YYYY-MM-DD", with " HH:MM:SS" (and ".zzz") when a time of day is stored; an empty text
-// when the value is no date of the years 100..9999.
+// The day is the whole part and the time the fraction's absolute value, so before that day the
+// days count back while the time still counts forward from midnight (-1.25 is 29 December
+// 1899, 06:00; -0.5 is 30 December 1899, 12:00). A time that rounds up to midnight is the start
+// of the next day. Returns the text the program keeps, "YYYY-MM-DD", with " HH:MM:SS" (and
+// ".zzz") when a time of day is stored; an empty text when the value is no date of the years
+// 100..9999.
 QString DateTextOfDays(double days);
 
 // The day count of a date text made by DateTextOfDays; used to check it both ways.
 bool DaysOfDateText(const QString& text, double* days);
 
-// A currency value: a whole number of ten-thousandths.
-double CurrencyValue(qint64 tenThousandths);
+// A currency value, a whole number of ten-thousandths, as its exact decimal text with four
+// decimals: "-1234.5600".
+QString CurrencyText(qint64 tenThousandths);
+
+// A decimal value as Jet 4 stores it (a sign byte, then a 96..128-bit whole number as four
+// 32-bit little-endian words, the most significant first) as its exact decimal text with
+// `scale` decimals; an empty text when the bytes are not 17.
+QString DecimalText(const QByteArray& stored, int scale);
 
 // A replication id as Access shows it: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 QString GuidText(const QByteArray& stored);

@@ -1,10 +1,14 @@
 #include "StartupOffer.h"
 
 #include "Conversion.h"
+#include "journal/JournalDatabase.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <sqlite3.h>
 
 namespace accessdb {
 
@@ -35,7 +39,94 @@ QString ReportText(const ConversionReport& report)
     return lines.join(u'\n');
 }
 
+// The demo database, compiled into the program, holds the lab's tables as the program uses them.
+const QString DemoScript = QStringLiteral(":/resources/demo.sql");
+
+// The fields of each table of a database, in their order; a table without fields is missing.
+QStringList FieldsOf(sqlite3* db, const QString& table)
+{
+    QStringList fields;
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray sql = "SELECT name FROM pragma_table_info(?)";
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK) {
+        const QByteArray name = table.toUtf8();
+        sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_STATIC);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            fields << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    return fields;
+}
+
+QStringList TablesOf(sqlite3* db)
+{
+    QStringList tables;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid",
+                           -1, &stmt, nullptr) == SQLITE_OK)
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return tables;
+}
+
+QString Quoted(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted << QStringLiteral("«%1»").arg(name);
+    return quoted.join(QStringLiteral(", "));
+}
+
+// Asks for the password of a protected database until it is right; empty when the user gives up.
+QString AskPassword(const QString& fileName, const QString& stored)
+{
+    QString prompt = QStringLiteral("База данных «%1» защищена паролем. Введите его, чтобы преобразовать базу:").arg(fileName);
+    for (;;) {
+        bool ok = false;
+        const QString password = QInputDialog::getText(nullptr, QStringLiteral("OVAST"), prompt, QLineEdit::Password,
+                                                       QString(), &ok);
+        if (!ok)
+            return QString();
+        if (password == stored)
+            return password;
+        prompt = QStringLiteral("Пароль неверен. Введите пароль базы данных «%1»:").arg(fileName);
+    }
+}
+
 }  // namespace
+
+QStringList MissingLabTables(const QString& path)
+{
+    QFile script(DemoScript);
+    sqlite3* demo = nullptr;
+    sqlite3* file = nullptr;
+    QStringList missing;
+    if (!script.open(QIODevice::ReadOnly) || sqlite3_open(":memory:", &demo) != SQLITE_OK
+        || sqlite3_exec(demo, script.readAll().constData(), nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_open_v2(QFile::encodeName(path).constData(), &file, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        missing << QStringLiteral("не удалось сравнить файл с базой данных лаборатории");
+    } else {
+        for (const QString& table : TablesOf(demo)) {
+            if (table == journal::kTable)
+                continue;
+            const QStringList have = FieldsOf(file, table);
+            if (have.isEmpty()) {
+                missing << QStringLiteral("нет таблицы «%1»").arg(table);
+                continue;
+            }
+            QStringList lacking;
+            for (const QString& field : FieldsOf(demo, table))
+                if (!have.contains(field, Qt::CaseInsensitive))
+                    lacking << field;
+            if (!lacking.isEmpty())
+                missing << QStringLiteral("в таблице «%1» нет полей: %2").arg(table, Quoted(lacking));
+        }
+    }
+    sqlite3_close(file);
+    sqlite3_close(demo);
+    return missing;
+}
 
 void OfferToConvertAccessDatabase(const QString& fileName)
 {
@@ -49,16 +140,38 @@ void OfferToConvertAccessDatabase(const QString& fileName)
                            ui::MessageIcon::Question, ui::mbYes | ui::mbNo);
     if (answer != ui::mbYes)
         return;
+    QString password;
+    const QString stored = DatabasePassword(fileName);
+    if (!stored.isEmpty()) {
+        password = AskPassword(fileName, stored);
+        if (password.isEmpty()) {
+            Ask(QStringLiteral("База данных «%1» не преобразована: пароль не введён.\n\nФайлы в папке не изменены.").arg(fileName),
+                ui::MessageIcon::Warning, ui::mbOK);
+            return;
+        }
+    }
     ConversionReport report;
     QString copy;
     QString failure;
+    QStringList missing;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        copy = ReplaceAccessDatabase(fileName, {}, &report);
+        copy = ReplaceAccessDatabase(fileName, {}, &report, password, [&missing](const QString& converted) {
+            missing = MissingLabTables(converted);
+            if (!missing.isEmpty())
+                throw ConversionError(QStringLiteral("это не база данных лаборатории"));
+        });
     } catch (const ConversionError& error) {
         failure = error.Message();
     }
     QApplication::restoreOverrideCursor();
+    if (!missing.isEmpty()) {
+        Ask(QStringLiteral("База данных «%1» — не база данных лаборатории, программа не сможет с ней работать:\n  %2.\n\n"
+                           "Исходный файл оставлен без изменений, преобразованная копия не сохранена.")
+                .arg(fileName, missing.join(QStringLiteral(";\n  "))),
+            ui::MessageIcon::Error, ui::mbOK);
+        return;
+    }
     if (!failure.isEmpty()) {
         Ask(QStringLiteral("Не удалось преобразовать базу данных «%1»: %2.\n\nФайлы в папке не изменены.")
                 .arg(fileName, failure),

@@ -16,6 +16,8 @@ fi
 if ! dpkg-query -W -f='${Status}' libreoffice-calc libreoffice-calc-nogui 2>/dev/null | grep -q "install ok installed"; then
   "$root/scripts/packages.sh" libreoffice-calc-nogui
 fi
+# The Access conversion's reader is run under valgrind.
+"$root/scripts/packages.sh" valgrind
 # The package test validates the menu entry and the software-centre record; the window tests
 # check Qt's Russian texts.
 "$root/scripts/packages.sh" desktop-file-utils appstream qt6-translations-l10n

@@ -8,6 +8,7 @@
 #include "ui/MessageBox.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +67,14 @@ void CopyFile(const QString& from, const QString& to)
     QVERIFY(QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner));
 }
 
+// What the box says of a database without any of the lab's tables.
+const QString ForeignDatabase = QStringLiteral(
+    "База данных «ovast 2 ver.mdb» — не база данных лаборатории, программа не сможет с ней работать:\n"
+    "  нет таблицы «Организация»;\n  нет таблицы «защитное средство»;\n  нет таблицы «дата»;\n"
+    "  нет таблицы «Токи и напряжения»;\n  нет таблицы «заключение»;\n  нет таблицы «Испытание провел»;\n"
+    "  нет таблицы «Порогток»;\n  нет таблицы «Ток».\n\n"
+    "Исходный файл оставлен без изменений, преобразованная копия не сохранена.");
+
 const QString Question = QStringLiteral(
     "Файл базы данных «ovast 2 ver.mdb» создан в Microsoft Access, а программа работает с базой данных SQLite.\n\n"
     "Преобразовать его сейчас? Исходный файл останется без изменений под именем «%1».");
@@ -84,30 +93,22 @@ private slots:
         QDir().mkpath(dir_.path());
     }
 
-    // Yes: the original keeps its bytes under a new name, the program goes on with the
-    // converted file.
-    void yesConvertsBeforeAnythingElse()
+    // Yes on a database that is not the lab's: it is converted and checked, then left out;
+    // the box says what it lacks, the folder stays as it was and start-up goes on as after No.
+    void yesOnAForeignDatabaseKeepsItOut()
     {
         const QString fixture = FixturePath(QStringLiteral("testUnicodeCompV2003.mdb"));
         CopyFile(fixture, dir_.filePath(DatabaseName));
+        const auto before = FolderState(dir_.path());
         const QStringList boxes = RunChild(dir_.path(), QStringLiteral("--yes"));
         QVERIFY(boxes.size() >= 2);
         QCOMPARE(boxes[0], Question.arg(QStringLiteral("ovast 2 ver (Access).mdb")));
-        QVERIFY2(boxes[1].startsWith(QStringLiteral("База данных «ovast 2 ver.mdb» преобразована. Исходный файл "
-                                                   "сохранён под именем «ovast 2 ver (Access).mdb».\n\n"
-                                                   "Перенесено таблиц: 1, строк: 8.")),
-                 qPrintable(boxes[1]));
-        QVERIFY(boxes[1].contains(QStringLiteral("\nПроверка пройдена: число строк и контрольные суммы значений всех "
-                                                 "таблиц в файле Access и в новом файле совпадают.\n")));
-        QVERIFY(boxes[1].endsWith(QStringLiteral("\nВсе значения перенесены.")));
-        // The program opened the new file: its tables are missing from it, but it is a database.
-        for (const QString& box : boxes)
-            QVERIFY2(!box.contains(QStringLiteral("file is not a database")), qPrintable(box));
-        QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList({"ovast 2 ver (Access).mdb", "ovast 2 ver.mdb"}));
-        QCOMPARE(FileBytes(dir_.filePath(QStringLiteral("ovast 2 ver (Access).mdb"))), FileBytes(fixture));
-        QVERIFY(FileBytes(dir_.filePath(DatabaseName)).startsWith(QByteArray("SQLite format 3\0", 16)));
-        QCOMPARE(Query(dir_.filePath(DatabaseName), QStringLiteral("SELECT count(*) FROM \"Table\""))[0][0].toLongLong(), 8);
+        QCOMPARE(boxes[1], ForeignDatabase);
+        const QString notADatabase = db::NotADatabaseMessage(dir_.filePath(DatabaseName));
+        for (int i = 2; i < boxes.size(); ++i)
+            QCOMPARE(boxes[i], notADatabase);
+        QCOMPARE(FolderState(dir_.path()), before);
+        QCOMPARE(FileBytes(dir_.filePath(DatabaseName)), FileBytes(fixture));
     }
 
     // No: start-up goes on as it always did with a file it cannot read.
@@ -155,6 +156,7 @@ private slots:
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         earlier.write("an earlier copy");
         earlier.close();
+        const auto before = FolderState(dir_.path());
         AnswerBoxes(ui::mbYes);
         QDir::setCurrent(dir_.path());
         accessdb::OfferToConvertAccessDatabase(DatabaseName);
@@ -162,10 +164,76 @@ private slots:
         QCOMPARE(gBoxes[0].text, Question.arg(QStringLiteral("ovast 2 ver (Access 2).mdb")));
         QCOMPARE(gBoxes[0].icon, ui::MessageIcon::Question);
         QCOMPARE(gBoxes[0].buttons, ui::mbYes | ui::mbNo);
-        QCOMPARE(gBoxes[1].icon, ui::MessageIcon::Information);
-        QCOMPARE(FileBytes(dir_.filePath(QStringLiteral("ovast 2 ver (Access).mdb"))), QByteArray("an earlier copy"));
-        QCOMPARE(FileBytes(dir_.filePath(QStringLiteral("ovast 2 ver (Access 2).mdb"))), FileBytes(fixture));
-        QCOMPARE(Query(dir_.filePath(DatabaseName), QStringLiteral("SELECT count(*) FROM \"DateTest\""))[0][0].toLongLong(), 6);
+        // Not the lab's database: nothing is renamed or placed (the conversion itself, with the
+        // new name, is in tst_accessfiles).
+        QCOMPARE(gBoxes[1].icon, ui::MessageIcon::Error);
+        QCOMPARE(gBoxes[1].text, ForeignDatabase);
+        QCOMPARE(FolderState(dir_.path()), before);
+    }
+
+    // A database password is asked for until it is right; giving up leaves everything as it was.
+    void passwordAskedUntilRight_data()
+    {
+        QTest::addColumn<QStringList>("typed");  // one for each time it is asked; empty gives up
+        QTest::addColumn<QString>("lastBox");
+        QTest::newRow("wrong, then right") << QStringList({"UCANACCESS", "ucanaccess"}) << ForeignDatabase;
+        QTest::newRow("given up") << QStringList({"wrong", ""})
+                                  << "База данных «ovast 2 ver.mdb» не преобразована: пароль не введён.\n\nФайлы в папке не изменены.";
+    }
+    void passwordAskedUntilRight()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QString, lastBox);
+        CopyFile(FixturePath(QStringLiteral("password.mdb")), dir_.filePath(DatabaseName));
+        const auto before = FolderState(dir_.path());
+        QStringList prompts;
+        QTimer typist;
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            QCOMPARE(dialog->textEchoMode(), QLineEdit::Password);
+            prompts << dialog->labelText();
+            const QString text = typed.value(prompts.size() - 1);
+            if (text.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->setTextValue(text);
+            dialog->accept();
+        });
+        typist.start(50);
+        AnswerBoxes(ui::mbYes);
+        QDir::setCurrent(dir_.path());
+        accessdb::OfferToConvertAccessDatabase(DatabaseName);
+        QCOMPARE(prompts, QStringList({
+            "База данных «ovast 2 ver.mdb» защищена паролем. Введите его, чтобы преобразовать базу:",
+            "Пароль неверен. Введите пароль базы данных «ovast 2 ver.mdb»:"}));
+        QCOMPARE(gBoxes.size(), 2);
+        QCOMPARE(gBoxes[1].text, lastBox);
+        QCOMPARE(FolderState(dir_.path()), before);
+    }
+
+    // What a database lacks of the lab's: tables, and fields of the tables it has.
+    void labTablesAndFields()
+    {
+        const QString demo = dir_.filePath(QStringLiteral("demo.sqlite"));
+        QFile script(QStringLiteral(":/resources/demo.sql"));
+        QVERIFY(script.open(QIODevice::ReadOnly));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(demo).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, script.readAll().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        QCOMPARE(accessdb::MissingLabTables(demo), QStringList());
+        // Field names are compared as Access compares them, without regard to case.
+        Query(demo, QStringLiteral("DROP TABLE \"заключение\""));
+        Query(demo, QStringLiteral("ALTER TABLE \"Ток\" RENAME COLUMN \"Средство\" TO \"СРЕДСТВО\""));
+        Query(demo, QStringLiteral("ALTER TABLE \"Порогток\" DROP COLUMN \"Порог ажигания\""));
+        Query(demo, QStringLiteral("ALTER TABLE \"Испытание провел\" RENAME COLUMN \"ФИО\" TO \"Имя\""));
+        QCOMPARE(accessdb::MissingLabTables(demo), QStringList({
+            "нет таблицы «заключение»",
+            "в таблице «Испытание провел» нет полей: «ФИО»",
+            "в таблице «Порогток» нет полей: «Порог ажигания»"}));
     }
 
     // Nothing is asked about any other file, nor when there is none.

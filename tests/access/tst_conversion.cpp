@@ -416,8 +416,7 @@ private slots:
         QTest::newRow("no arguments") << QStringList() << 2 << "Использование: ovast-convert";
         QTest::newRow("not an Access file") << QStringList({QStringLiteral(OVAST_DEMO_SQL), "new.db"}) << 1
                                             << "не является базой данных Microsoft Access";
-        QTest::newRow("missing source") << QStringList({"/nonexistent/a.mdb", "new.db"}) << 1
-                                        << "не является базой данных Microsoft Access";
+        QTest::newRow("missing source") << QStringList({"/nonexistent/a.mdb", "new.db"}) << 1 << "«/nonexistent/a.mdb» не найден";
     }
     void commandRefuses()
     {
