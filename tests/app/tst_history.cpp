@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -221,6 +223,53 @@ private slots:
         const auto [code, output] = Command();
         QCOMPARE(code, 1);
         QCOMPARE(output.trimmed(), found);
+    }
+
+    // A long check shows its progress and can be cancelled: it then says how far it got.
+    void checkCancelled()
+    {
+        Start();
+        ShowAndFocus(Form6, Form6->DBGrid1);
+        Type(nullptr, QStringLiteral("Годно"));
+        Form6->DBNavigator1->Button(TDBNavigator::nbPost)->click();
+        history::Row row = history::ReadRow(
+            {1, "", "", QVariant(), "", "", "", "", QVariant(), QVariant(),
+             FileColumn(dbPath_, QStringLiteral("SELECT \"Хеш\" FROM \"История изменений\"")).value(0)});
+        QString sql = QStringLiteral("DROP TRIGGER \"история: UPDATE\"; BEGIN;");
+        QString previous = row.hash;
+        row.time = QStringLiteral("2026-12-01T08:00:00.000Z");
+        row.user = QStringLiteral("laborant");
+        row.table = QStringLiteral("дата");
+        row.record = QStringLiteral("1");
+        row.action = history::kEdited;
+        row.field = QStringLiteral("№");
+        for (int i = 2; i <= 12000; ++i) {
+            row.code = i;
+            row.before = QString::number(i);
+            row.after = QString::number(i + 1);
+            row.hash = history::ChainHash(previous, row);
+            previous = row.hash;
+            sql += QStringLiteral("INSERT INTO \"История изменений\" VALUES (%1, '%2', '%3', NULL, '%4', '%5', '%6', "
+                                  "'%7', '%8', '%9', '%10');")
+                       .arg(row.code)
+                       .arg(row.time, row.user, row.table, row.record, row.action, row.field,
+                            row.before.toString(), row.after.toString(), row.hash);
+        }
+        ExecSql(dbPath_, sql + QStringLiteral("COMMIT;"));
+        Form1->N14->Click();
+        QCOMPARE(boxes_.size(), 1);
+        QVERIFY2(boxes_[0].text.startsWith(QStringLiteral("История изменений цела: проверено записей — 12000")),
+                 qPrintable(boxes_[0].text));
+
+        QTimer::singleShot(0, [] {
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* progress = qobject_cast<QProgressDialog*>(w))
+                    progress->cancel();
+        });
+        Form1->N14->Click();
+        QCOMPARE(boxes_.size(), 2);
+        QCOMPARE(boxes_[1].text, QStringLiteral("Проверка прервана: проверено записей истории — 5000."));
+        QCOMPARE(boxes_[1].icon, ui::MessageIcon::Warning);
     }
 
     // The window: newest first, filtered by table, record, field and user, with the count;
