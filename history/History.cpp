@@ -123,6 +123,15 @@ QStringList CreateStatements(bool server)
     return sql;
 }
 
+bool TableExists(Sql& sql, const QString& table)
+{
+    const QString exists = sql.IsServer()
+                               ? QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() "
+                                                "AND tablename = $1")
+                               : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = $1");
+    return sql.Query(exists, {table}).value(0).value(0).toLongLong() > 0;
+}
+
 void EnsureTable(Sql& sql)
 {
     // The table, its two indexes and its triggers (two on either engine).
@@ -164,14 +173,23 @@ QVariant ValueText(const QVariant& value)
 
 QString ChainHash(const QString& previous, const Row& row)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(previous.toLatin1());
-    for (const QVariant& value :
-         {QVariant(row.code), QVariant(row.time), QVariant(row.user),
-          row.role.isEmpty() ? QVariant() : QVariant(row.role), QVariant(row.table), QVariant(row.record),
-          QVariant(row.action), QVariant(row.field), row.before, row.after})
-        hash.addData('|' + Encoded(value));
-    return QString::fromLatin1(hash.result().toHex());
+    QByteArray text = previous.toLatin1();
+    text.reserve(512);
+    const auto add = [&text](const QVariant& value) {
+        text += '|';
+        text += Encoded(value);
+    };
+    add(row.code);
+    add(row.time);
+    add(row.user);
+    add(row.role.isEmpty() ? QVariant() : QVariant(row.role));
+    add(row.table);
+    add(row.record);
+    add(row.action);
+    add(row.field);
+    add(row.before);
+    add(row.after);
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
 }
 
 QString OperatingSystemUser()

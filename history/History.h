@@ -74,6 +74,8 @@ const QList<Column>& Columns();
 // The statements that make the table, its indexes and the triggers refusing any update or
 // delete of its rows, for the file or the server; each does nothing when its object exists.
 QStringList CreateStatements(bool server);
+// Whether the database holds a table of that name.
+bool TableExists(Sql& sql, const QString& table);
 // Makes the table when it or one of its guards is missing.
 void EnsureTable(Sql& sql);
 

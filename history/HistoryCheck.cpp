@@ -1,9 +1,12 @@
 #include "HistoryCheck.h"
 
+#include "HistoryQuery.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <limits>
 
 namespace history {
 
@@ -11,25 +14,11 @@ namespace {
 
 constexpr int kPageRows = 5000;
 
-bool TableExists(Sql& sql, const QString& table)
-{
-    const QString exists = sql.IsServer()
-                               ? QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() "
-                                                "AND tablename = $1")
-                               : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = $1");
-    return sql.Query(exists, {table}).value(0).value(0).toLongLong() > 0;
-}
-
 // A report as the history recorded it at archiving.
 struct Archived {
     QString file;
     QString hash;
 };
-
-QString LocalTime(const QString& utc)
-{
-    return QDateTime::fromString(utc, Qt::ISODateWithMs).toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-}
 
 }  // namespace
 
@@ -114,7 +103,7 @@ QString Describe(const CheckResult& result)
         lines << QStringLiteral("История изменений нарушена: запись истории № %1 (%2, таблица «%3», запись %4, "
                                 "поле «%5») изменена, вставлена или удалена перед ней в обход программы.")
                      .arg(row.code)
-                     .arg(LocalTime(row.time), row.table, row.record, row.field);
+                     .arg(LocalTimeText(row.time), row.table, row.record, row.field);
     }
     for (const QString& name : result.missingReports)
         lines << QStringLiteral("Протокол «%1» отсутствует в архиве.").arg(name);

@@ -54,11 +54,7 @@ QString LocalTimeText(const QString& utc)
 
 bool HasHistory(Sql& sql)
 {
-    const QString exists = sql.IsServer()
-                               ? QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() "
-                                                "AND tablename = $1")
-                               : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = $1");
-    return sql.Query(exists, {kTable}).value(0).value(0).toLongLong() > 0;
+    return TableExists(sql, kTable);
 }
 
 qint64 Count(Sql& sql, const Filter& filter)
