@@ -221,66 +221,6 @@ size_t HeapInUse()
     return mallinfo2().uordblks;
 }
 
-// The same database copied to a local server: opening against bare libpq, and the time from
-// one program's post to the other program's cursor showing it.
-int ServerBenchmarks(const QString& sqlitePath)
-{
-    PgTestServer server;
-    server.CreateDatabase(QStringLiteral("bench"));
-    const QByteArray conninfo = server.ConnInfo(QStringLiteral("bench"));
-    QElapsedTimer copyTimer;
-    copyTimer.start();
-    db::CopySqliteToServer(sqlitePath, conninfo);
-    std::printf("server: database copied and verified by ovast-pgcopy's function in %.1f s\n",
-                copyTimer.nsecsElapsed() / 1e9);
-    QTemporaryDir folder;
-    server.WriteSettings(folder.path(), QStringLiteral("bench"));
-    const QString path = QDir(folder.path()).filePath(QStringLiteral("ovast 2 ver.mdb"));
-
-    {
-        db::PgEngine engine(conninfo, false);
-        PostsWithHistory(engine, "to the server");
-    }
-
-    const auto [openMs, bareMs] = MedianOpenTimes(path, [&] { return BareServerRead(conninfo); });
-    std::printf("server: open all ten cursors: %.1f ms; bare libpq read: %.1f ms; ratio %.2f (goal <= 1.5)\n",
-                openMs, bareMs, openMs / bareMs);
-
-    // Two programs: the writer posts a test record's count, the reader shows that record.
-    Module writer(path);
-    Module reader(path);
-    writer.Open();
-    reader.Open();
-    constexpr int Posts = 10;
-    std::vector<double> latencies;
-    for (int post = 0; post < Posts; ++post) {
-        const int kind = 1 + post * 97 % (Kinds - 1);
-        for (Module* m : {&writer, &reader})
-            m->tables[1]->SetRecNo(kind);
-        db::TADOTable* written = writer.tables[2];
-        db::TADOTable* shown = reader.tables[2];
-        if (written->IsEmpty())
-            continue;
-        db::TField* count = written->FieldByName(QStringLiteral("колличество"));
-        const qint64 value = 1000 + post;
-        const int countIndex = count->Index();
-        QElapsedTimer timer;
-        timer.start();
-        written->Edit();
-        count->SetValue(value);
-        written->Post();
-        while (shown->FieldValueAt(0, countIndex).toLongLong() != value && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        latencies.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::printf("server: post in one program until the other shows it (%zu posts on %d test records): "
-                "median %.1f ms, worst %.1f ms (goal < 200 ms)\n",
-                latencies.size(), Records, Median(latencies), *std::max_element(latencies.begin(), latencies.end()));
-    return 0;
-}
-
-}  // namespace
-
 // Milliseconds per post of one edited field through the data layer, `posts` of them.
 double PostMs(db::Engine& engine, const QString& table, int posts)
 {
@@ -381,6 +321,66 @@ void CheckLargeHistory(const QString& path)
                 static_cast<long long>(whole.rowsChecked), wholeMs, whole.Intact() ? "intact" : "BROKEN", reports,
                 static_cast<long long>(cancelled.rowsChecked), timer.nsecsElapsed() / 1e6);
 }
+
+// The same database copied to a local server: opening against bare libpq, and the time from
+// one program's post to the other program's cursor showing it.
+int ServerBenchmarks(const QString& sqlitePath)
+{
+    PgTestServer server;
+    server.CreateDatabase(QStringLiteral("bench"));
+    const QByteArray conninfo = server.ConnInfo(QStringLiteral("bench"));
+    QElapsedTimer copyTimer;
+    copyTimer.start();
+    db::CopySqliteToServer(sqlitePath, conninfo);
+    std::printf("server: database copied and verified by ovast-pgcopy's function in %.1f s\n",
+                copyTimer.nsecsElapsed() / 1e9);
+    QTemporaryDir folder;
+    server.WriteSettings(folder.path(), QStringLiteral("bench"));
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("ovast 2 ver.mdb"));
+
+    {
+        db::PgEngine engine(conninfo, false);
+        PostsWithHistory(engine, "to the server");
+    }
+
+    const auto [openMs, bareMs] = MedianOpenTimes(path, [&] { return BareServerRead(conninfo); });
+    std::printf("server: open all ten cursors: %.1f ms; bare libpq read: %.1f ms; ratio %.2f (goal <= 1.5)\n",
+                openMs, bareMs, openMs / bareMs);
+
+    // Two programs: the writer posts a test record's count, the reader shows that record.
+    Module writer(path);
+    Module reader(path);
+    writer.Open();
+    reader.Open();
+    constexpr int Posts = 10;
+    std::vector<double> latencies;
+    for (int post = 0; post < Posts; ++post) {
+        const int kind = 1 + post * 97 % (Kinds - 1);
+        for (Module* m : {&writer, &reader})
+            m->tables[1]->SetRecNo(kind);
+        db::TADOTable* written = writer.tables[2];
+        db::TADOTable* shown = reader.tables[2];
+        if (written->IsEmpty())
+            continue;
+        db::TField* count = written->FieldByName(QStringLiteral("колличество"));
+        const qint64 value = 1000 + post;
+        const int countIndex = count->Index();
+        QElapsedTimer timer;
+        timer.start();
+        written->Edit();
+        count->SetValue(value);
+        written->Post();
+        while (shown->FieldValueAt(0, countIndex).toLongLong() != value && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        latencies.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("server: post in one program until the other shows it (%zu posts on %d test records): "
+                "median %.1f ms, worst %.1f ms (goal < 200 ms)\n",
+                latencies.size(), Records, Median(latencies), *std::max_element(latencies.begin(), latencies.end()));
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
