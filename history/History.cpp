@@ -38,6 +38,30 @@ QString UtcNow()
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
+// An array of texts as the server reads its literal; null for no value.
+QString ArrayLiteral(const QList<QVariant>& values)
+{
+    QStringList items;
+    for (const QVariant& v : values)
+        items << (v.isNull() ? QStringLiteral("NULL")
+                             : u'"' + v.toString().replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")) + u'"');
+    return u'{' + items.join(u',') + u'}';
+}
+
+// On a server the function made with the table appends the rows: one round trip a change.
+void AppendOnServer(Sql& sql, const Change& change)
+{
+    QVariantList fields, befores, afters;
+    for (const Change::Field& field : change.fields) {
+        fields << field.name;
+        befores << ValueText(field.before);
+        afters << ValueText(field.after);
+    }
+    sql.Query(QStringLiteral("SELECT \"история: добавить\"($1, $2, $3, $4, $5, $6::text[], $7::text[], $8::text[])"),
+              {UtcNow(), OperatingSystemUser(), change.table, change.record, change.action, ArrayLiteral(fields),
+               ArrayLiteral(befores), ArrayLiteral(afters)});
+}
+
 }  // namespace
 
 const QList<Column>& Columns()
@@ -113,7 +137,29 @@ QStringList CreateStatements(bool server)
             << QStringLiteral("CREATE OR REPLACE TRIGGER \"история не очищается\" BEFORE TRUNCATE ON %1 "
                               "FOR EACH STATEMENT EXECUTE FUNCTION \"история только добавляется\"()")
                    .arg(kTableName)
-            << QStringLiteral("REVOKE UPDATE, DELETE, TRUNCATE ON %1 FROM PUBLIC").arg(kTableName);
+            << QStringLiteral("REVOKE UPDATE, DELETE, TRUNCATE ON %1 FROM PUBLIC").arg(kTableName)
+            // The rows of one change appended in one round trip: the same chain as ChainHash
+            // makes, read after the lock, in a statement of the function's own.
+            << QStringLiteral("CREATE OR REPLACE FUNCTION \"история: значение\"(v text) RETURNS text LANGUAGE sql "
+                              "IMMUTABLE AS $f$ SELECT CASE WHEN v IS NULL THEN '-' ELSE octet_length(v) || ':' || v "
+                              "END $f$")
+            << QStringLiteral(
+                   "CREATE OR REPLACE FUNCTION \"история: добавить\"(t text, u text, tab text, rec text, act text, "
+                   "fields text[], befores text[], afters text[]) RETURNS void LANGUAGE plpgsql AS $f$ DECLARE "
+                   "code bigint; prev text; h text; r text := current_user; i int; BEGIN "
+                   "PERFORM pg_advisory_xact_lock(%2); "
+                   "SELECT \"Код\", \"Хеш\" INTO code, prev FROM %1 ORDER BY \"Код\" DESC LIMIT 1; "
+                   "code := coalesce(code, 0); prev := coalesce(prev, ''); "
+                   "FOR i IN 1 .. coalesce(array_length(fields, 1), 0) LOOP code := code + 1; "
+                   "h := encode(sha256(convert_to(prev || '|' || \"история: значение\"(code::text) || '|' || "
+                   "\"история: значение\"(t) || '|' || \"история: значение\"(u) || '|' || \"история: значение\"(r) "
+                   "|| '|' || \"история: значение\"(tab) || '|' || \"история: значение\"(rec) || '|' || "
+                   "\"история: значение\"(act) || '|' || \"история: значение\"(fields[i]) || '|' || "
+                   "\"история: значение\"(befores[i]) || '|' || \"история: значение\"(afters[i]), 'UTF8')), 'hex'); "
+                   "INSERT INTO %1 VALUES (code, t, u, r, tab, rec, act, fields[i], befores[i], afters[i], h); "
+                   "prev := h; END LOOP; END $f$")
+                   .arg(kTableName)
+                   .arg(kServerChainLock);
     } else {
         for (const char* event : {"UPDATE", "DELETE"})
             sql << QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"история: %1\" BEFORE %1 ON %2 "
@@ -134,15 +180,16 @@ bool TableExists(Sql& sql, const QString& table)
 
 void EnsureTable(Sql& sql)
 {
-    // The table, its two indexes and its triggers (two on either engine).
-    const int expected = 5;
+    // The table, its two indexes and its triggers (two on either engine); on a server also
+    // its three functions.
+    const int expected = sql.IsServer() ? 8 : 5;
     const QString count =
         sql.IsServer()
             ? QStringLiteral("SELECT (SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND "
                              "tablename = $1) + (SELECT count(*) FROM pg_indexes WHERE schemaname = "
                              "current_schema() AND tablename = $1 AND indexname LIKE 'история%') + (SELECT "
                              "count(*) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid WHERE c.relname = "
-                             "$1 AND NOT t.tgisinternal)")
+                             "$1 AND NOT t.tgisinternal) + (SELECT count(*) FROM pg_proc WHERE proname LIKE 'история%')")
             : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE tbl_name = $1 AND (type <> 'index' OR name "
                              "LIKE 'история%')");
     if (sql.Query(count, {kTable}).value(0).value(0).toLongLong() >= expected)
@@ -208,24 +255,22 @@ void Write(Sql& sql, const Change& change, bool* ready)
         EnsureTable(sql);
         *ready = true;
     }
-    const bool server = sql.IsServer();
-    if (server)
-        sql.Query(QStringLiteral("SELECT pg_advisory_xact_lock($1)"), {kServerChainLock});
+    if (sql.IsServer()) {
+        AppendOnServer(sql, change);
+        return;
+    }
+    // The file's writers take turns from the start of their transaction.
     const QVariantList last =
-        sql.Query(QStringLiteral("SELECT %1, h.\"Код\", h.\"Хеш\" FROM (SELECT 1 AS one) o LEFT JOIN (SELECT "
-                                 "\"Код\", \"Хеш\" FROM %2 ORDER BY \"Код\" DESC LIMIT 1) h ON %3")
-                      .arg(server ? QStringLiteral("current_user::text") : QStringLiteral("NULL"), kTableName,
-                           server ? QStringLiteral("TRUE") : QStringLiteral("1")))
+        sql.Query(QStringLiteral("SELECT \"Код\", \"Хеш\" FROM %1 ORDER BY \"Код\" DESC LIMIT 1").arg(kTableName))
             .value(0);
     Row row;
     row.time = UtcNow();
     row.user = OperatingSystemUser();
-    row.role = last.value(0).toString();
     row.table = change.table;
     row.record = change.record;
     row.action = change.action;
-    qint64 code = last.value(1).toLongLong();
-    QString previous = last.value(2).toString();
+    qint64 code = last.value(0).toLongLong();
+    QString previous = last.value(1).toString();
     QStringList tuples;
     QVariantList arguments;
     const int width = int(Columns().size());
@@ -240,8 +285,8 @@ void Write(Sql& sql, const Change& change, bool* ready)
         for (int i = 1; i <= width; ++i)
             marks << u'$' + QString::number(arguments.size() + i);
         tuples << u'(' + marks.join(QStringLiteral(", ")) + u')';
-        arguments << row.code << row.time << row.user << (row.role.isEmpty() ? QVariant() : QVariant(row.role))
-                  << row.table << row.record << row.action << row.field << row.before << row.after << row.hash;
+        arguments << row.code << row.time << row.user << QVariant() << row.table << row.record << row.action
+                  << row.field << row.before << row.after << row.hash;
     }
     sql.Query(QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
                   .arg(kTableName, SelectList(), tuples.join(QStringLiteral(", "))),

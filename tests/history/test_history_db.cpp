@@ -154,6 +154,28 @@ private slots:
         QCOMPARE(result.rowsChecked, 5);
     }
 
+    // Values the server's array text would read otherwise arrive as stored, and chain.
+    void awkwardValuesKeptExactly_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("quotes and backslashes") << "a\"b\\c'd";
+        QTest::newRow("braces and commas") << "{1,2}, \"x\"";
+        QTest::newRow("the word NULL") << "NULL";
+        QTest::newRow("empty") << "";
+        QTest::newRow("spaces around") << "  Годно  ";
+    }
+    void awkwardValuesKeptExactly()
+    {
+        QFETCH(QString, value);
+        std::unique_ptr<db::Engine> engine = OpenEngine();
+        const db::TableData table = engine->ReadTable(kConclusions);
+        engine->Insert(kConclusions, table.columns, {QVariant(), value});
+        QCOMPARE(Column(QStringLiteral("SELECT \"Стало\" FROM \"История изменений\" WHERE \"Поле\" = 'Заключение'")),
+                 QStringList{value});
+        const history::CheckResult result = Check();
+        QVERIFY2(result.Intact() && result.rowsChecked == 2, qPrintable(history::Describe(result)));
+    }
+
     // A write refused because another user changed the row, and a write whose history cannot
     // be written: neither the row nor the history changes.
     void bothOrNeither()
