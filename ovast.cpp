@@ -12,26 +12,19 @@
 
 int main(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     // The check of the history runs without windows, for a scheduled job.
-    {
-        QStringList arguments;
-        for (int i = 1; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
-        QString folder;
-        if (history::IsCheckCommand(arguments, &folder)) {
-            QCoreApplication core(argc, argv);
-            QTextStream out(stdout);
-            return history::RunCheckCommand(QDir(folder.isEmpty() ? QDir::currentPath() : folder)
-                                                .absoluteFilePath(kDatabaseFileName),
-                                            out);
-        }
+    if (QString folder; history::IsCheckCommand(arguments, &folder)) {
+        QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        return history::RunCheckCommand(
+            QDir(folder.isEmpty() ? QDir::currentPath() : folder).absoluteFilePath(kDatabaseFileName), out);
     }
     ui::TApplication application;
     // Started from the desktop menu, the program works in the laboratory's data folder.
     try {
-        QStringList arguments;
-        for (int i = 1; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
         if (const auto folder = DataFolderArgument(arguments))
             EnterDataFolder(*folder);
     } catch (const std::exception& error) {
