@@ -241,10 +241,14 @@ QString ChainHash(const QString& previous, const Row& row)
 
 QString OperatingSystemUser()
 {
-    if (const passwd* entry = getpwuid(geteuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-    const QString user = qEnvironmentVariable("USER");
-    return user.isEmpty() ? QString::number(geteuid()) : user;
+    // Read once: the user a program runs as does not change while it runs.
+    static const QString user = [] {
+        if (const passwd* entry = getpwuid(geteuid()))
+            return QString::fromLocal8Bit(entry->pw_name);
+        const QString name = qEnvironmentVariable("USER");
+        return name.isEmpty() ? QString::number(geteuid()) : name;
+    }();
+    return user;
 }
 
 void Write(Sql& sql, const Change& change, bool* ready)
