@@ -1,5 +1,6 @@
 #include "DataFolder.h"
 
+#include "db/SqliteFile.h"
 #include "rtl/Exception.h"
 #include "ui/MessageBox.h"
 
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <sqlite3.h>
 
 namespace {
 
@@ -15,37 +15,18 @@ namespace {
 // tables with their rows removed, so both always have one schema.
 const QString kDemoScript = QStringLiteral(":/resources/demo.sql");
 
-QString SqliteError(sqlite3* handle)
+void RemoveAllRows(db::SqliteFile& file)
 {
-    return handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("нет памяти");
-}
-
-void Execute(sqlite3* handle, const QByteArray& sql)
-{
-    char* message = nullptr;
-    if (sqlite3_exec(handle, sql.constData(), nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(handle));
-        sqlite3_free(message);
-        throw rtl::Exception(text);
-    }
-}
-
-void RemoveAllRows(sqlite3* handle)
-{
-    sqlite3_stmt* statement = nullptr;
-    QList<QByteArray> tables;
-    if (sqlite3_prepare_v2(handle,
-                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
-                           -1, &statement, nullptr) != SQLITE_OK)
-        throw rtl::Exception(SqliteError(handle));
-    while (sqlite3_step(statement) == SQLITE_ROW)
-        tables << QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-    sqlite3_finalize(statement);
-    for (QByteArray table : tables)
-        Execute(handle, "DELETE FROM \"" + table.replace('"', "\"\"") + "\"");
+    QStringList tables;
+    db::SqliteStatement names(file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                                   "AND name NOT LIKE 'sqlite_%'"));
+    while (names.Step())
+        tables << names.Column(0).toString();
+    for (const QString& table : tables)
+        file.Exec(QStringLiteral("DELETE FROM ") + db::QuoteIdentifier(table));
     // Counters start again from 1, and no deleted demo row stays in the file's free pages.
-    Execute(handle, "DELETE FROM sqlite_sequence");
-    Execute(handle, "VACUUM");
+    file.Exec(QStringLiteral("DELETE FROM sqlite_sequence"));
+    file.Exec(QStringLiteral("VACUUM"));
 }
 
 void WriteDatabase(const QString& path, bool withDemoData)
@@ -53,21 +34,12 @@ void WriteDatabase(const QString& path, bool withDemoData)
     QFile script(kDemoScript);
     if (!script.open(QIODevice::ReadOnly))
         throw rtl::Exception(QStringLiteral("нет сценария базы данных %1").arg(kDemoScript));
-    sqlite3* handle = nullptr;
-    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    try {
-        if (opened != SQLITE_OK)
-            throw rtl::Exception(SqliteError(handle));
-        Execute(handle, script.readAll());
-        if (!withDemoData)
-            RemoveAllRows(handle);
-    } catch (...) {
-        sqlite3_close(handle);
-        throw;
-    }
-    if (sqlite3_close(handle) != SQLITE_OK)
-        throw rtl::Exception(SqliteError(handle));
+    db::SqliteFile file(path, db::SqliteFile::Access::Create);
+    file.Exec(QString::fromUtf8(script.readAll()));
+    if (!withDemoData)
+        RemoveAllRows(file);
+    // The file is renamed into place: no journal may stay behind under its temporary name.
+    file.Exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
 }
 
 }  // namespace

@@ -17,10 +17,13 @@
 #include "rtl/Exception.h"
 #include "ui/Application.h"
 #include "ui/MessageBox.h"
+#include "ui/Waiting.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QMainWindow>
+#include <QScopeGuard>
 #include <functional>
 
 TForm1* Form1 = nullptr;
@@ -31,6 +34,9 @@ automation::Variant WordApp;
 namespace {
 
 const QString kRejectMark = QStringLiteral("БРАК");
+// How long the program waits for one step of the word processor before it gives up: longer
+// than the office gets to start, whose own message then comes first.
+constexpr int kOfficeLimitMs = 180000;
 
 }  // namespace
 
@@ -68,116 +74,217 @@ void TForm1::CheckBox1Click(QObject*)
 
 void TForm1::SpeedButton1Click(QObject*)
 {
+    CheckRecordsUnchanged();
     RefreshNextTestDate(true, true);
     if (CheckBox1->Checked())
         Edit1->SetText(Edit3->Text());
     MakeReport();
 }
 
+void TForm1::CheckRecordsUnchanged()
+{
+    // No change notice reaches a program on a file: the records printed are read again.
+    bool changed = false;
+    bool typing = false;
+    for (db::TADOTable* table : {DataModule2->ADOTable3, DataModule2->ADOTable4}) {
+        if (!table->Active() || !table->CurrentRowChangedElsewhere())
+            continue;
+        changed = true;
+        typing = typing || table->State() != db::dsBrowse;
+    }
+    if (!changed)
+        return;
+    throw rtl::Exception(
+        typing ? QStringLiteral("Запись испытания или параметры средства защиты изменены другой программой после того, "
+                                "как были прочитаны. Протокол не сформирован: сохраните или отмените свою правку, "
+                                "проверьте значения и сформируйте протокол снова")
+               : QStringLiteral("Запись испытания или параметры средства защиты изменены другой программой после того, "
+                                "как были прочитаны. Окно показывает сохранённые значения; протокол не сформирован: "
+                                "проверьте их и сформируйте протокол снова"));
+}
+
+QList<TForm1::ReportTag> TForm1::ReportTags() const
+{
+    using journal::Entry;
+    return {{nullptr, DBEdit4->Text()},
+            {nullptr, Edit2->Text()},
+            {&Entry::kind, DBLookupComboBox2->Text()},
+            {&Entry::number, DBEdit2->Text()},
+            {&Entry::quantity, DBEdit3->Text()},
+            {&Entry::customer, DBLookupComboBox1->Text()},
+            {&Entry::insulatingValue, Form8->DBEdit4->Text()},
+            {&Entry::insulatingTime, Form8->DBEdit5->Text()},
+            {&Entry::workingValue, Form8->DBEdit6->Text()},
+            {&Entry::workingTime, Form8->DBEdit7->Text()},
+            {&Entry::ignitionThreshold, DBLookupComboBox3->Text()},
+            {&Entry::leakageCurrent, DBLookupComboBox4->Text()},
+            {&Entry::specialRequirements, DBEdit5->Text()},
+            {&Entry::conclusion, DBLookupComboBox10->Text()},
+            {nullptr, Edit1->Text()},
+            {&Entry::tester, DBLookupComboBox12->Text()}};
+}
+
 void TForm1::MakeReport()
 {
     using namespace automation;
+    // The texts are read before the word processor is waited for: nothing the user does
+    // meanwhile reaches the window.
+    const QList<ReportTag> tags = ReportTags();
+    const journal::Entry entry = JournalEntry(tags);
+    ConfirmRepeatedTest(entry);
+
     StartWord();
-    OpenDocument(QStringLiteral("protokol.doc"));
+    WaitForOffice(QStringLiteral("LibreOffice заполняет протокол"), [word = WordApp, path = ui::ProgramFilePath(QStringLiteral("protokol.doc")), tags] {
+        OpenDocument(word, path);
+        // Every setting goes to a freshly fetched find object, as the word processor expects
+        // of a selection that may have moved.
+        const auto find = [&word] { return Get(Get(word, QStringLiteral("Selection")), QStringLiteral("Find")); };
+        for (int n = 0; n < tags.size(); ++n) {
+            Put(find(), QStringLiteral("Format"), false);
+            Put(find(), QStringLiteral("Text"), QStringLiteral("#%1#").arg(n + 1));
+            Put(Get(find(), QStringLiteral("Replacement")), QStringLiteral("Text"), tags[n].text);
+            Put(find(), QStringLiteral("Forward"), true);
+            Put(find(), QStringLiteral("MatchWholeWord"), false);
+            Put(find(), QStringLiteral("MatchSoundsLike"), false);
+            Call(find(), QStringLiteral("Execute"), {}, {{QStringLiteral("replace"), qint32(2)}});
+        }
+    });
 
-    // Each tag's text is read from its control at the moment the tag is replaced.
-    const std::pair<const char*, std::function<QString()>> tags[] = {
-        {"#1#", [this] { return DBEdit4->Text(); }},
-        {"#2#", [this] { return Edit2->Text(); }},
-        {"#3#", [this] { return DBLookupComboBox2->Text(); }},
-        {"#4#", [this] { return DBEdit2->Text(); }},
-        {"#5#", [this] { return DBEdit3->Text(); }},
-        {"#6#", [this] { return DBLookupComboBox1->Text(); }},
-        {"#7#", [] { return Form8->DBEdit4->Text(); }},
-        {"#8#", [] { return Form8->DBEdit5->Text(); }},
-        {"#9#", [] { return Form8->DBEdit6->Text(); }},
-        {"#10#", [] { return Form8->DBEdit7->Text(); }},
-        {"#11#", [this] { return DBLookupComboBox3->Text(); }},
-        {"#12#", [this] { return DBLookupComboBox4->Text(); }},
-        {"#13#", [this] { return DBEdit5->Text(); }},
-        {"#14#", [this] { return DBLookupComboBox10->Text(); }},
-        {"#15#", [this] { return Edit1->Text(); }},
-        {"#16#", [this] { return DBLookupComboBox12->Text(); }},
-    };
-    // Every setting goes to a freshly fetched find object, as the word processor expects of
-    // a selection that may have moved.
-    const auto find = [] { return Get(Get(WordApp, QStringLiteral("Selection")), QStringLiteral("Find")); };
-    QStringList received;
-    for (const auto& [tag, text] : tags) {
-        Put(find(), QStringLiteral("Format"), false);
-        Put(find(), QStringLiteral("Text"), QString::fromLatin1(tag));
-        received << text();
-        Put(Get(find(), QStringLiteral("Replacement")), QStringLiteral("Text"), received.last());
-        Put(find(), QStringLiteral("Forward"), true);
-        Put(find(), QStringLiteral("MatchWholeWord"), false);
-        Put(find(), QStringLiteral("MatchSoundsLike"), false);
-        Call(find(), QStringLiteral("Execute"), {}, {{QStringLiteral("replace"), qint32(2)}});
+    journal::Entry kept;
+    const QStringList failures = ArchiveReport(entry, &kept);
+    // Once the test is kept, a report that cannot be shown says what was kept, so that nobody
+    // writes the same test again without knowing.
+    try {
+        WaitForOffice(QStringLiteral("LibreOffice показывает протокол"), [word = WordApp] {
+            Variant empty;
+            ShowWord(word, Variant::ByRef(empty));
+        });
+    } catch (const std::exception& error) {
+        throw rtl::Exception(QStringLiteral("%1.\n%2").arg(rtl::MessageOf(error), KeptNote(kept, failures)));
     }
-
-    const QStringList failures = ArchiveReport(received);
-    Variant empty;
-    ShowWord(Variant::ByRef(empty));
     if (!failures.isEmpty())
         ui::MessageBox({failures.join(u'\n'), ui::Application->Title, ui::MessageIcon::Warning});
 }
 
-QStringList TForm1::ArchiveReport(const QStringList& received)
+journal::Entry TForm1::JournalEntry(const QList<ReportTag>& tags) const
 {
-    using namespace automation;
     journal::Entry entry;
+    for (const ReportTag& tag : tags)
+        if (tag.field)
+            entry.*tag.field = tag.text;
     entry.testDate = rtl::ToQDate(DateTimePicker2->Date());
-    entry.kind = received[2];
-    entry.number = received[3];
-    entry.quantity = received[4];
-    entry.customer = received[5];
-    entry.insulatingValue = received[6];
-    entry.insulatingTime = received[7];
-    entry.workingValue = received[8];
-    entry.workingTime = received[9];
-    entry.ignitionThreshold = received[10];
-    entry.leakageCurrent = received[11];
-    entry.specialRequirements = received[12];
-    entry.conclusion = received[13];
-    entry.tester = received[15];
     entry.rejected = CheckBox1->Checked();
     if (!entry.rejected)
         entry.nextTestDate = rtl::ToQDate(NextTestDate);
+    return entry;
+}
+
+void TForm1::ConfirmRepeatedTest(const journal::Entry& entry)
+{
+    const db::TADOConnection* connection = DataModule2->ADOConnection1;
+    const QList<journal::Entry> same = journal::SameTests(connection->DatabasePath(), connection->ReadOnly(), entry);
+    if (same.isEmpty())
+        return;
+    const journal::Entry& latest = same.first();
+    QString text = QStringLiteral("Это испытание уже записано в журнал: «%1» № %2 от %3, заказчик «%4»")
+                       .arg(entry.kind, entry.number, rtl::DateToStr(rtl::DateOf(entry.testDate)), entry.customer);
+    if (!latest.reportFile.isEmpty())
+        text += QStringLiteral(", протокол «%1»").arg(latest.reportFile);
+    if (same.size() > 1)
+        text += QStringLiteral(" (записей: %1)").arg(same.size());
+    text += QStringLiteral(".\nЗаписать его в журнал ещё раз?");
+    if (ui::MessageBox({text, ui::Application->Title, ui::MessageIcon::Question, ui::mbYes | ui::mbNo, ui::mbNo})
+        != ui::mbYes)
+        throw rtl::EAbort(QStringLiteral("Протокол не сформирован"));
+}
+
+QString TForm1::KeptNote(const journal::Entry& kept, const QStringList& failures)
+{
+    QString note;
+    if (kept.code == 0)
+        note = QStringLiteral("В журнал испытание не записано");
+    else if (kept.reportFile.isEmpty())
+        note = QStringLiteral("Испытание уже записано в журнал, но без протокола в архиве");
+    else
+        note = QStringLiteral("Испытание уже записано в журнал, а его протокол сохранён в архив как «%1»: "
+                              "откройте его из окна «Журнал испытаний» вместо того, чтобы записывать испытание снова")
+                   .arg(kept.reportFile);
+    for (const QString& failure : failures)
+        note += u'\n' + failure;
+    return note;
+}
+
+QStringList TForm1::ArchiveReport(const journal::Entry& entry, journal::Entry* kept)
+{
+    using namespace automation;
     const db::TADOConnection* connection = DataModule2->ADOConnection1;
     return journal::ArchiveReport(connection->DatabasePath(), connection->ReadOnly(), entry, [](const QString& pdfPath) {
-        Call(Get(WordApp, QStringLiteral("ActiveDocument")), QStringLiteral("ExportAsFixedFormat"),
-             {pdfPath, qint32(17)});
-    });
+        // Given up, the export may still end later: what it writes then goes with it.
+        WaitForOffice(
+            QStringLiteral("LibreOffice сохраняет протокол в архив"),
+            [word = WordApp, pdfPath] {
+                Call(Get(word, QStringLiteral("ActiveDocument")), QStringLiteral("ExportAsFixedFormat"),
+                     {pdfPath, qint32(17)});
+            },
+            [pdfPath] { QFile::remove(pdfPath); });
+    }, kept);
 }
 
 void TForm1::StartWord()
 {
     // Creation fails before WordApp changes; the earlier reference is only released.
-    WordApp = automation::CreateOleObject(QStringLiteral("word.application"));
+    auto made = std::make_shared<automation::Variant>();
+    WaitForOffice(QStringLiteral("LibreOffice запускается"),
+                  [made] { *made = automation::CreateOleObject(QStringLiteral("word.application")); });
+    WordApp = *made;
 }
 
-void TForm1::OpenDocument(const QString& name)
+void TForm1::OpenDocument(const automation::Variant& word, QString path)
 {
     using namespace automation;
-    QString path = ui::ProgramFilePath(name);
-    Call(Get(WordApp, QStringLiteral("documents")), QStringLiteral("open"),
+    Call(Get(word, QStringLiteral("documents")), QStringLiteral("open"),
          {Variant::ByRef(path), Omitted(), Omitted(), Omitted()});
 }
 
-void TForm1::ShowWord(const automation::Variant& firstVisible)
+void TForm1::ShowWord(const automation::Variant& word, const automation::Variant& firstVisible)
 {
     using namespace automation;
-    Put(WordApp, QStringLiteral("visible"), firstVisible);
-    Put(WordApp, QStringLiteral("visible"), true);
+    Put(word, QStringLiteral("visible"), firstVisible);
+    Put(word, QStringLiteral("visible"), true);
     // A word processor that cannot show itself is told to quit rather than left hidden, and
     // the user learns why nothing appeared.
-    if (Get(WordApp, QStringLiteral("visible")) == Variant(false)) {
-        Call(Get(WordApp, QStringLiteral("Application")), QStringLiteral("Quit"),
+    if (Get(word, QStringLiteral("visible")) == Variant(false)) {
+        Call(Get(word, QStringLiteral("Application")), QStringLiteral("Quit"),
              {Omitted(), Omitted(), Omitted()});
         throw rtl::Exception(QStringLiteral(
             "Текстовый процессор не может показать документ на экране: нет графического сеанса или "
             "установлен LibreOffice Writer без окон (libreoffice-writer-nogui). Установите обычный: "
             "apt install libreoffice-writer"));
     }
+}
+
+void TForm1::WaitForOffice(const QString& what, std::function<void()> steps, std::function<void()> abandoned)
+{
+    ui::WaitRequest request;
+    request.what = what;
+    request.limitMs = kOfficeLimitMs;
+    request.limitMessage = QStringLiteral("LibreOffice не ответил за %1 с. Ничего не записано; закройте в LibreOffice "
+                                          "открытые окна или завершите его и попробуйте снова")
+                               .arg(kOfficeLimitMs / 1000);
+    // The worker uses automation as this thread does.
+    const bool initialized = automation::CoInitialized();
+    ui::WaitFor(
+        request,
+        [steps = std::move(steps), initialized] {
+            if (initialized)
+                automation::CoInitialize();
+            const auto end = qScopeGuard([initialized] {
+                if (initialized)
+                    automation::CoUninitialize();
+            });
+            steps();
+        },
+        std::move(abandoned));
 }
 
 void TForm1::N2Click(QObject*)
@@ -241,6 +348,9 @@ void TForm1::N15Click(QObject*)
 void TForm1::N9Click(QObject*)
 {
     StartWord();
-    OpenDocument(QStringLiteral("help.doc"));
-    ShowWord(Visible());
+    WaitForOffice(QStringLiteral("LibreOffice открывает справку"),
+                  [word = WordApp, path = ui::ProgramFilePath(QStringLiteral("help.doc")), visible = Visible()] {
+                      OpenDocument(word, path);
+                      ShowWord(word, visible);
+                  });
 }

@@ -4,11 +4,14 @@
 #include "dbui/DBEdit.h"
 #include "dbui/DBLookupComboBox.h"
 #include "dbui/DBNavigator.h"
+#include "journal/JournalDatabase.h"
 #include "rtl/DateTime.h"
 #include "ui/Controls.h"
 #include "ui/DateTimePicker.h"
 #include "ui/Form.h"
 #include "ui/Menus.h"
+
+#include <functional>
 
 // The main window: a test is entered here, the next-test date shown and the report made.
 class TForm1 : public ui::TForm {
@@ -132,15 +135,31 @@ private:
     // The next-test date from the test date and the current kind's periodicity; Edit2 and
     // the two globals always, Edit1 and Label9 as asked.
     void RefreshNextTestDate(bool writeEdit1, bool writeLabel9);
-    // Fills the report template from this window's texts and shows the document.
+    // Another program's change of the test record or of the kind's parameters since they were
+    // read stops the report: the window shows the stored values and says so.
+    void CheckRecordsUnchanged();
+    // One of the report's tags, #1# … #16# in order: the text it receives and the journal
+    // field that keeps that text, if any.
+    struct ReportTag {
+        QString journal::Entry::*field;
+        QString text;
+    };
+    QList<ReportTag> ReportTags() const;
+    // Fills the report template from this window's texts, keeps the report and shows it.
     void MakeReport();
-    // Archives the filled report as PDF and writes its journal row from the sixteen texts
-    // the report received; returns what failed.
-    QStringList ArchiveReport(const QStringList& received);
-    // The word processor's steps shared by the report and the help document.
-    void StartWord();
-    void OpenDocument(const QString& name);
-    void ShowWord(const automation::Variant& firstVisible);
+    journal::Entry JournalEntry(const QList<ReportTag>& tags) const;
+    // A test the journal already holds is written again only when the user says so.
+    static void ConfirmRepeatedTest(const journal::Entry& entry);
+    // What a kept report left: the journal row and the archived PDF, by name.
+    static QString KeptNote(const journal::Entry& kept, const QStringList& failures);
+    // Archives the filled report as PDF and writes its journal row; returns what failed.
+    static QStringList ArchiveReport(const journal::Entry& entry, journal::Entry* kept);
+    // The word processor's steps shared by the report and the help document. Each runs on the
+    // worker of ui::WaitFor, with what it uses passed by value.
+    static void StartWord();
+    static void OpenDocument(const automation::Variant& word, QString path);
+    static void ShowWord(const automation::Variant& word, const automation::Variant& firstVisible);
+    static void WaitForOffice(const QString& what, std::function<void()> steps, std::function<void()> abandoned = {});
 };
 
 extern TForm1* Form1;

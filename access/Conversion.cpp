@@ -1,5 +1,7 @@
 #include "Conversion.h"
 
+#include "db/SqliteFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -9,7 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <sqlite3.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,13 +71,6 @@ Storage StorageOf(int jetType)
     default:
         return Storage::Blob;
     }
-}
-
-QString Quote(const QString& name)
-{
-    QString quoted = name;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
 }
 
 // The primary key of a table: its columns, or none.
@@ -140,7 +135,7 @@ QString CreateTableSql(const JetTable& table, QStringList* notes)
     QStringList parts;
     for (int i = 0; i < table.columns.size(); ++i) {
         const JetColumn& column = table.columns[i];
-        QString part = Quote(column.name) + u' ';
+        QString part = db::QuoteIdentifier(column.name) + u' ';
         if (i == counting) {
             part += QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
         } else {
@@ -157,10 +152,10 @@ QString CreateTableSql(const JetTable& table, QStringList* notes)
     if (!key.isEmpty() && counting < 0) {
         QStringList names;
         for (int i : key)
-            names << Quote(table.columns[i].name);
+            names << db::QuoteIdentifier(table.columns[i].name);
         parts << QStringLiteral("PRIMARY KEY (%1)").arg(names.join(QStringLiteral(", ")));
     }
-    return QStringLiteral("CREATE TABLE %1 (\n    %2\n)").arg(Quote(table.name), parts.join(QStringLiteral(",\n    ")));
+    return QStringLiteral("CREATE TABLE %1 (\n    %2\n)").arg(db::QuoteIdentifier(table.name), parts.join(QStringLiteral(",\n    ")));
 }
 
 QStringList CreateIndexSql(const JetTable& table, QStringList* notes)
@@ -178,7 +173,7 @@ QStringList CreateIndexSql(const JetTable& table, QStringList* notes)
         }
         QStringList columns;
         for (int i = 0; i < index.columns.size(); ++i)
-            columns << Quote(table.columns[index.columns[i]].name) + (index.descending[i] ? QStringLiteral(" DESC") : QString());
+            columns << db::QuoteIdentifier(table.columns[index.columns[i]].name) + (index.descending[i] ? QStringLiteral(" DESC") : QString());
         // The same columns twice (Access keeps an index for each relationship as well) make one index.
         const QString signature = (index.unique ? QStringLiteral("U:") : QStringLiteral("I:")) + columns.join(u',');
         if (done.contains(signature))
@@ -186,79 +181,46 @@ QStringList CreateIndexSql(const JetTable& table, QStringList* notes)
         done << signature;
         statements << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
                           .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(),
-                               Quote(table.name + u'.' + index.name), Quote(table.name),
+                               db::QuoteIdentifier(table.name + u'.' + index.name), db::QuoteIdentifier(table.name),
                                columns.join(QStringLiteral(", ")));
     }
     return statements;
 }
 
+// The new file, through the program's one way to an SQLite file; its errors say what was
+// being done.
 class Database {
 public:
-    explicit Database(const QString& path, bool readOnly)
+    Database(const QString& path, bool readOnly)
     {
-        const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr) != SQLITE_OK)
-            Fail(QStringLiteral("не удалось открыть новый файл"));
+        try {
+            file_ = std::make_unique<db::SqliteFile>(path, readOnly ? db::SqliteFile::Access::ReadOnly
+                                                                    : db::SqliteFile::Access::Create);
+        } catch (const rtl::EDatabaseError& error) {
+            throw ConversionError(QStringLiteral("не удалось открыть новый файл: %1").arg(error.Message()));
+        }
     }
-    ~Database() { sqlite3_close(db_); }
-    sqlite3* Handle() const { return db_; }
+    const db::SqliteFile& File() const { return *file_; }
+
+    // Runs `step`, rewording an engine error as a failure of `what`.
+    template <typename Step>
+    auto Doing(const QString& what, Step step)
+    {
+        try {
+            return step();
+        } catch (const rtl::EDatabaseError& error) {
+            throw ConversionError(QStringLiteral("%1: %2").arg(what, error.Message()));
+        }
+    }
 
     void Exec(const QString& sql)
     {
-        if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            Fail(sql.section(u'\n', 0, 0));
-    }
-
-    [[noreturn]] void Fail(const QString& what) const
-    {
-        throw ConversionError(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(db_))));
+        Doing(sql.section(u'\n', 0, 0), [&] { file_->Exec(sql); });
     }
 
 private:
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<db::SqliteFile> file_;
 };
-
-class Statement {
-public:
-    Statement(Database& db, const QString& sql) : db_(db)
-    {
-        if (sqlite3_prepare_v2(db.Handle(), sql.toUtf8().constData(), -1, &stmt_, nullptr) != SQLITE_OK)
-            db.Fail(sql.section(u'\n', 0, 0));
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    sqlite3_stmt* Handle() const { return stmt_; }
-
-private:
-    Database& db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-void Bind(sqlite3_stmt* stmt, int index, const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::LongLong:
-        sqlite3_bind_int64(stmt, index, value.toLongLong());
-        break;
-    case QMetaType::Double:
-        sqlite3_bind_double(stmt, index, value.toDouble());
-        break;
-    case QMetaType::QString: {
-        const QByteArray text = value.toString().toUtf8();
-        sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        break;
-    }
-    case QMetaType::QByteArray: {
-        const QByteArray data = value.toByteArray();
-        if (data.isEmpty())
-            sqlite3_bind_zeroblob(stmt, index, 0);
-        else
-            sqlite3_bind_blob(stmt, index, data.constData(), int(data.size()), SQLITE_TRANSIENT);
-        break;
-    }
-    default:
-        sqlite3_bind_null(stmt, index);
-    }
-}
 
 // A table's checksum: each row's values in a fixed encoding are hashed, and the sorted row
 // hashes hashed again, so that the order in which the rows come back does not matter.
@@ -342,24 +304,24 @@ void EncodeSourceValue(QByteArray* out, Storage storage, const QVariant& value)
 
 // A value as the new file gives it back. A value of the wrong kind encodes differently from
 // any right one, so it spoils the checksum.
-void EncodeStoredValue(QByteArray* out, Storage storage, sqlite3_stmt* stmt, int index)
+void EncodeStoredValue(QByteArray* out, Storage storage, const QVariant& value)
 {
-    const int type = sqlite3_column_type(stmt, index);
-    if (type == SQLITE_NULL || ((type == SQLITE_TEXT || type == SQLITE_BLOB) && sqlite3_column_bytes(stmt, index) == 0)) {
+    const bool empty = (value.typeId() == QMetaType::QString && value.toString().isEmpty())
+                       || (value.typeId() == QMetaType::QByteArray && value.toByteArray().isEmpty());
+    if (value.isNull() || empty) {
         out->append('N');
         return;
     }
-    if (storage == Storage::Integer && type == SQLITE_INTEGER)
-        return AppendInteger(out, sqlite3_column_int64(stmt, index));
+    const int type = value.typeId();
+    if (storage == Storage::Integer && type == QMetaType::LongLong)
+        return AppendInteger(out, value.toLongLong());
     // A whole number in a column of numeric type comes back as an integer.
-    if (storage == Storage::Real && (type == SQLITE_FLOAT || type == SQLITE_INTEGER))
-        return AppendReal(out, sqlite3_column_double(stmt, index));
-    const auto* data = static_cast<const char*>(type == SQLITE_BLOB ? sqlite3_column_blob(stmt, index)
-                                                                     : sqlite3_column_text(stmt, index));
-    const QByteArray bytes(data, sqlite3_column_bytes(stmt, index));
-    if (storage == Storage::Text && type == SQLITE_TEXT)
+    if (storage == Storage::Real && (type == QMetaType::Double || type == QMetaType::LongLong))
+        return AppendReal(out, value.toDouble());
+    const QByteArray bytes = type == QMetaType::QByteArray ? value.toByteArray() : value.toString().toUtf8();
+    if (storage == Storage::Text && type == QMetaType::QString)
         return AppendBytes(out, 'T', bytes);
-    if (storage == Storage::Blob && type == SQLITE_BLOB)
+    if (storage == Storage::Blob && type == QMetaType::QByteArray)
         return AppendBytes(out, 'B', bytes);
     AppendBytes(out, 'X', bytes);
 }
@@ -368,18 +330,18 @@ QByteArray StoredChecksum(Database& db, const JetTable& table, qint64* rows)
 {
     QStringList names;
     for (const JetColumn& column : table.columns)
-        names << Quote(column.name);
-    Statement select(db, QStringLiteral("SELECT %1 FROM %2").arg(names.join(QStringLiteral(", ")), Quote(table.name)));
+        names << db::QuoteIdentifier(column.name);
     TableChecksum checksum;
-    int rc;
-    while ((rc = sqlite3_step(select.Handle())) == SQLITE_ROW) {
-        QByteArray row;
-        for (int i = 0; i < table.columns.size(); ++i)
-            EncodeStoredValue(&row, StorageOf(table.columns[i].type), select.Handle(), i);
-        checksum.AddRow(row);
-    }
-    if (rc != SQLITE_DONE)
-        db.Fail(QStringLiteral("чтение таблицы «%1» из нового файла").arg(table.name));
+    db.Doing(QStringLiteral("чтение таблицы «%1» из нового файла").arg(table.name), [&] {
+        db::SqliteStatement select(db.File(), QStringLiteral("SELECT %1 FROM %2")
+                                                  .arg(names.join(QStringLiteral(", ")), db::QuoteIdentifier(table.name)));
+        while (select.Step()) {
+            QByteArray row;
+            for (int i = 0; i < table.columns.size(); ++i)
+                EncodeStoredValue(&row, StorageOf(table.columns[i].type), select.Column(i));
+            checksum.AddRow(row);
+        }
+    });
     *rows = checksum.Rows();
     return checksum.Result();
 }
@@ -402,18 +364,21 @@ void WriteTables(JetFile& source, Database& db, ConversionReport* report, const 
         db.Exec(CreateTableSql(table, &report->notes));
         QStringList names, marks;
         for (const JetColumn& column : table.columns) {
-            names << Quote(column.name);
+            names << db::QuoteIdentifier(column.name);
             marks << QStringLiteral("?");
         }
-        Statement insert(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                 .arg(Quote(table.name), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(db::QuoteIdentifier(table.name), names.join(QStringLiteral(", ")),
+                                     marks.join(QStringLiteral(", ")));
+        auto insert = db.Doing(sql.section(u'\n', 0, 0),
+                               [&] { return std::make_unique<db::SqliteStatement>(db.File(), sql); });
         qint64 rows = 0;
         source.ReadRows(t, [&](qint64 row, const QVector<QVariant>& values) {
-            for (int i = 0; i < values.size(); ++i)
-                Bind(insert.Handle(), i + 1, values[i]);
-            if (sqlite3_step(insert.Handle()) != SQLITE_DONE)
-                db.Fail(QStringLiteral("таблица «%1», строка %2").arg(table.name).arg(row));
-            sqlite3_reset(insert.Handle());
+            db.Doing(QStringLiteral("таблица «%1», строка %2").arg(table.name).arg(row), [&] {
+                insert->BindAll(values);
+                insert->Step();
+                insert->Reset();
+            });
             rows = row;
         }, &report->problems);
         for (const QString& sql : CreateIndexSql(table, &report->notes))
@@ -455,9 +420,11 @@ void Check(JetFile& source, Database& db, ConversionReport* report)
                                       .arg(table.name));
         written.checksum = checksum;
     }
-    Statement integrity(db, QStringLiteral("PRAGMA integrity_check"));
-    if (sqlite3_step(integrity.Handle()) != SQLITE_ROW
-        || qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(integrity.Handle(), 0)), "ok") != 0)
+    const bool whole = db.Doing(QStringLiteral("PRAGMA integrity_check"), [&] {
+        db::SqliteStatement integrity(db.File(), QStringLiteral("PRAGMA integrity_check"));
+        return integrity.Step() && integrity.Column(0).toString() == QLatin1String("ok");
+    });
+    if (!whole)
         throw ConversionError(QStringLiteral("проверка не прошла: новый файл повреждён"));
 }
 

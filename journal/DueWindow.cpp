@@ -166,6 +166,7 @@ DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent
 
     customerEdit = new QLineEdit(this);
     customerEdit->setPlaceholderText(QStringLiteral("Заказчик"));
+    customerEdit->setAccessibleName(QStringLiteral("Заказчик"));
     customerEdit->setClearButtonEnabled(true);
     auto* completer = new QCompleter(db_->Customers(), customerEdit);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
@@ -174,6 +175,7 @@ DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent
     countLabel = new QLabel(this);
 
     view = new QTableView(this);
+    view->setAccessibleName(QStringLiteral("Сроки испытаний изделий"));
     view->setModel(model_);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -186,7 +188,9 @@ DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent
     auto* closeButton = new QPushButton(QStringLiteral("Закрыть"), this);
 
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Заказчик:"), this));
+    auto* customerLabel = new QLabel(QStringLiteral("Заказчик:"), this);
+    customerLabel->setBuddy(customerEdit);
+    top->addWidget(customerLabel);
     top->addWidget(customerEdit, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(countLabel, 1);

@@ -2,6 +2,7 @@
 
 #include "db/ADO.h"
 #include "db/PgEngine.h"
+#include "db/SqliteFile.h"
 #include "rtl/Exception.h"
 
 #include <QFileInfo>
@@ -12,95 +13,62 @@ namespace journal {
 
 namespace {
 
-// The program's SQLite file, opened by its path apart from the data module's connection.
+// The program's SQLite file, opened by its path apart from the data module's connection, with
+// the same durable writes.
 class FileConnection : public Connection {
 public:
     FileConnection(const QString& path, bool readOnly)
     {
         // The file is the program's database: it must exist, it is never created here.
-        const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_,
-                                       readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
-        if (rc != SQLITE_OK) {
-            const QString detail = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
-            sqlite3_close(db_);
-            throw rtl::EDatabaseError(QStringLiteral("Журнал испытаний недоступен: %1").arg(detail));
+        try {
+            file_ = std::make_unique<db::SqliteFile>(path, readOnly ? db::SqliteFile::Access::ReadOnly
+                                                                    : db::SqliteFile::Access::ReadWrite);
+        } catch (const rtl::EDatabaseError& error) {
+            throw rtl::EDatabaseError(QStringLiteral("Журнал испытаний недоступен: %1").arg(error.Message()));
         }
-        sqlite3_busy_timeout(db_, 5000);
-        sqlite3_extended_result_codes(db_, 1);
     }
-    ~FileConnection() override { sqlite3_close(db_); }
 
     QList<QVariantList> Query(const QString& sql, const QVariantList& binds) override
     {
-        const QByteArray text = sql.toUtf8();
-        sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt, nullptr);
-        if (rc != SQLITE_OK)
-            Fail(rc);
-        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(stmt, sqlite3_finalize);
-        for (int i = 0; i < binds.size(); ++i)
-            if ((rc = Bind(stmt, i + 1, binds[i])) != SQLITE_OK)
-                Fail(rc);
-        QList<QVariantList> rows;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            QVariantList row;
-            for (int c = 0, n = sqlite3_column_count(stmt); c < n; ++c)
-                row << Value(stmt, c);
-            rows << row;
+        try {
+            db::SqliteStatement statement(*file_, sql);
+            statement.BindAll(binds);
+            QList<QVariantList> rows;
+            while (statement.Step()) {
+                QVariantList row;
+                for (int c = 0, n = statement.ColumnCount(); c < n; ++c)
+                    row << statement.Column(c);
+                rows << row;
+            }
+            return rows;
+        } catch (const db::ESqliteError& error) {
+            Fail(error);
         }
-        if (rc != SQLITE_DONE)
-            Fail(rc);
-        return rows;
     }
 
     void Begin(const QString&) override { Run("BEGIN IMMEDIATE"); }
     void Commit() override { Run("COMMIT"); }
-    void Rollback() override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+    void Rollback() override { sqlite3_exec(file_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr); }
     bool IsServer() const override { return false; }
 
 private:
-    static int Bind(sqlite3_stmt* stmt, int index, const QVariant& value)
-    {
-        if (value.isNull())
-            return sqlite3_bind_null(stmt, index);
-        if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int
-            || value.typeId() == QMetaType::Bool)
-            return sqlite3_bind_int64(stmt, index, value.toLongLong());
-        const QByteArray text = value.toString().toUtf8();
-        return sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-    }
-
-    static QVariant Value(sqlite3_stmt* stmt, int column)
-    {
-        switch (sqlite3_column_type(stmt, column)) {
-        case SQLITE_NULL:
-            return QVariant();
-        case SQLITE_INTEGER:
-            return QVariant(qint64(sqlite3_column_int64(stmt, column)));
-        case SQLITE_FLOAT:
-            return QVariant(sqlite3_column_double(stmt, column));
-        default: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-            return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
-        }
-        }
-    }
-
     void Run(const char* sql)
     {
-        const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            Fail(rc);
+        try {
+            file_->Exec(QString::fromLatin1(sql));
+        } catch (const db::ESqliteError& error) {
+            Fail(error);
+        }
     }
 
-    [[noreturn]] void Fail(int rc)
+    [[noreturn]] static void Fail(const db::ESqliteError& error)
     {
-        if ((rc & 0xff) == SQLITE_READONLY)
+        if (error.PrimaryCode() == SQLITE_READONLY)
             throw rtl::EDatabaseError(ReadOnlyMessage());
-        throw rtl::EDatabaseError(QStringLiteral("Ошибка журнала испытаний: %1").arg(QString::fromUtf8(sqlite3_errmsg(db_))));
+        throw rtl::EDatabaseError(QStringLiteral("Ошибка журнала испытаний: %1").arg(error.Message()));
     }
 
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<db::SqliteFile> file_;
 };
 
 // The PostgreSQL server, through an engine of the journal's own beside the data module's: its

@@ -4,6 +4,7 @@
 #include "SingleWindow.h"
 #include "rtl/Exception.h"
 #include "ui/Application.h"
+#include "ui/DateTimePicker.h"
 
 #include <QCheckBox>
 #include <QCompleter>
@@ -24,11 +25,12 @@ namespace {
 
 QPointer<JournalWindow> shownJournal;
 
-// A line edit that offers the values containing what is typed.
+// A line edit that offers the values containing what is typed, named by what it filters.
 QLineEdit* FilterEdit(const QString& placeholder, const QStringList& values, QWidget* parent)
 {
     auto* edit = new QLineEdit(parent);
     edit->setPlaceholderText(placeholder);
+    edit->setAccessibleName(placeholder);
     edit->setClearButtonEnabled(true);
     auto* completer = new QCompleter(values, edit);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
@@ -51,18 +53,22 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
     customerEdit = FilterEdit(QStringLiteral("Заказчик"), db_->Customers(), this);
     kindEdit = FilterEdit(QStringLiteral("Средство"), db_->Kinds(), this);
     numberEdit = FilterEdit(QStringLiteral("№"), {}, this);
+    numberEdit->setAccessibleName(QStringLiteral("Заводской №"));
     numberEdit->setMaximumWidth(90);
-    const auto dateEdit = [this] {
-        auto* edit = new QDateEdit(QDate::currentDate(), this);
-        edit->setCalendarPopup(true);
+    const auto dateEdit = [this](const QString& name) {
+        auto* edit = new ui::CalendarDateEdit(this);
+        edit->setDate(QDate::currentDate());
         edit->setEnabled(false);
+        edit->setAccessibleName(name);
         return edit;
     };
     fromCheck = new QCheckBox(QStringLiteral("с"), this);
-    fromEdit = dateEdit();
+    fromEdit = dateEdit(QStringLiteral("Дата испытания с"));
     toCheck = new QCheckBox(QStringLiteral("по"), this);
-    toEdit = dateEdit();
+    toEdit = dateEdit(QStringLiteral("Дата испытания по"));
     fromEdit->setDate(QDate::currentDate().addYears(-1));
+    fromCheck->setAccessibleName(QStringLiteral("Дата испытания не раньше"));
+    toCheck->setAccessibleName(QStringLiteral("Дата испытания не позже"));
     countLabel = new QLabel(this);
 
     auto* filters = new QHBoxLayout;
@@ -76,6 +82,7 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
     filters->addWidget(toEdit);
 
     view = new QTableView(this);
+    view->setAccessibleName(QStringLiteral("Испытания"));
     view->setModel(model_);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Form.h"
+
 #include <QFileInfo>
 #include <QPointer>
 #include <QString>
@@ -7,7 +9,8 @@
 namespace journal {
 
 // Each journal window exists once: asked for again over the same database it comes to the
-// front with its rows read anew; over another database it is made anew.
+// front with its rows read anew; over another database it is made anew. It opens within the
+// screen, also at a large scale factor.
 template <class Window>
 void ShowSingleWindow(QPointer<Window>& shown, const QString& databasePath, bool readOnly)
 {
@@ -18,6 +21,7 @@ void ShowSingleWindow(QPointer<Window>& shown, const QString& databasePath, bool
     } else {
         shown->ApplyFilter();
     }
+    ui::FitWindowOnScreen(shown);
     shown->show();
     shown->raise();
     shown->activateWindow();

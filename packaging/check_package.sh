@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a built tree and checks what it holds: the program and its
 # documents where the program looks for them, a valid menu entry and software-centre record,
-# the icons, dependencies that leave the office optional, and nothing else of the build tree.
+# the icons, the manual pages, copyright and changelog, dependencies that leave the office
+# optional, nothing else of the build tree, no library search path of its own, and what
+# lintian says.
 # Usage: check_package.sh BUILD_DIR [FURTHER_FILE_BELOW_USR...]
 set -euo pipefail
 build=$1
@@ -21,7 +23,10 @@ expected=(usr/bin/ovast usr/share/ovast/protokol.doc usr/share/ovast/help.doc
           usr/share/applications/ru.ovast.Ovast.desktop
           usr/share/metainfo/ru.ovast.Ovast.metainfo.xml
           usr/share/icons/hicolor/scalable/apps/ovast.svg
-          usr/share/icons/hicolor/32x32/apps/ovast.png)
+          usr/share/icons/hicolor/32x32/apps/ovast.png
+          usr/share/doc/ovast/copyright usr/share/doc/ovast/changelog.gz
+          usr/share/man/man1/ovast.1.gz usr/share/man/man1/ovast-convert.1.gz
+          usr/share/man/man1/ovast-pgcopy.1.gz)
 for file in "$@"; do expected+=("usr/$file"); done
 for f in "${expected[@]}"; do
   [ -s "$out/root/$f" ] || fail "в пакете нет $f"
@@ -34,9 +39,24 @@ done
 if dpkg-deb -c "$deb" | grep -E 'tst_|bench_|make_splash|CMake|\.a$'; then
   fail "в пакете лишние файлы сборки"
 fi
-# The installed program must not look for libraries in the build tree.
-if readelf -d "$out/root/usr/bin/ovast" | grep -E 'R(UN)?PATH' | grep -F "$build"; then
-  fail "usr/bin/ovast ищет библиотеки в папке сборки"
+# No installed program or module names a library folder of its own: Debian forbids it, and
+# one in the build tree would not exist on the user's machine.
+while IFS= read -r -d '' file; do
+  if readelf -d "$file" 2>/dev/null | grep -E 'R(UN)?PATH'; then
+    fail "${file#"$out/root/"} задаёт свой путь поиска библиотек"
+  fi
+done < <(find "$out/root/usr/bin" "$out/root/usr/lib" -type f -print0)
+# --help and --version answer without a display, so they start no window.
+for option in --help --version; do
+  answer=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$out/root/usr/bin/ovast" "$option") \
+    || fail "ovast $option завершился с ошибкой"
+  [ -n "$answer" ] || fail "ovast $option ничего не вывел"
+done
+grep -qx "ovast $(dpkg-deb -f "$deb" Version)" <<<"$(QT_QPA_PLATFORM=xcb "$out/root/usr/bin/ovast" --version)" \
+  || fail "ovast --version не называет версию пакета"
+# Debian's own check, where it is installed (scripts/test.sh installs it).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$deb" || fail "lintian нашёл ошибки в пакете"
 fi
 
 desktop-file-validate "$out/root/usr/share/applications/ru.ovast.Ovast.desktop" \

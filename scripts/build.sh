@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the build dependencies, then configures (once) and builds everything in build/.
+# Installs the build dependencies, then configures (once) and builds everything in build/, or
+# in the folder given with the CMake options that follow it (scripts/package.sh does so).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/build}
+shift $(($# > 0 ? 1 : 0))
 "$root/scripts/packages.sh" build-essential cmake pkg-config \
   qt6-base-dev qt6-base-dev-tools libgl-dev \
   libsqlite3-dev sqlite3 libpq-dev libjpeg62-turbo-dev mdbtools-dev \
@@ -13,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if ! dpkg-query -W -f='${Status}' libreoffice-writer libreoffice-writer-nogui 2>/dev/null | grep -q "install ok installed"; then
   "$root/scripts/packages.sh" libreoffice-writer
 fi
-if [ ! -f "$root/build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ ! -f "$out/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 fi
-cmake --build "$root/build" -j"$(nproc)"
+cmake --build "$out" -j"$(nproc)"

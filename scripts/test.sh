@@ -18,9 +18,12 @@ if ! dpkg-query -W -f='${Status}' libreoffice-calc libreoffice-calc-nogui 2>/dev
 fi
 # The Access conversion's reader is run under valgrind.
 "$root/scripts/packages.sh" valgrind
-# The package test validates the menu entry and the software-centre record; the window tests
-# check Qt's Russian texts.
-"$root/scripts/packages.sh" desktop-file-utils appstream qt6-translations-l10n
+# The package test validates the menu entry and the software-centre record and runs lintian;
+# the window tests check Qt's Russian texts.
+"$root/scripts/packages.sh" desktop-file-utils appstream lintian qt6-translations-l10n
+# The screen-reader test runs the program on a virtual display with a window manager and reads
+# it through the accessibility bus.
+"$root/scripts/packages.sh" xvfb openbox xdotool x11-utils dbus at-spi2-core python3-pyatspi
 export QT_QPA_PLATFORM=offscreen
 cd "$root/build"
 ctest --output-on-failure --timeout 600 "$@"

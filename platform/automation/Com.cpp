@@ -33,6 +33,11 @@ HRESULT CoInitialize()
     return S_OK;
 }
 
+bool CoInitialized()
+{
+    return initCount > 0;
+}
+
 void CoUninitialize()
 {
     if (initCount > 0)

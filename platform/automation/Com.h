@@ -16,6 +16,9 @@ using ClassFactory = std::function<HRESULT(DispatchPtr& object)>;
 // CoUninitialize. Objects can be created only between the two.
 HRESULT CoInitialize();
 void CoUninitialize();
+// Whether the calling thread is between the two: work it hands to another thread readies
+// that thread the same way.
+bool CoInitialized();
 
 // The registry of programmatic identifiers: RegisterProgID serves progId (ignoring case) by
 // factory from then on, replacing an earlier registration of the same identifier.

@@ -1,5 +1,6 @@
 #include "OleAuto.h"
 
+#include "rtl/Cancel.h"
 #include "rtl/Exception.h"
 
 namespace automation {
@@ -21,6 +22,8 @@ DispatchPtr DispatchOf(const Variant& object)
 void Invoke(const Variant& object, const QString& member, quint16 flags, DispParams params,
             const QStringList& argumentNames, Variant* result)
 {
+    // Work nobody waits for any more makes no further call.
+    rtl::CheckCancelled();
     const DispatchPtr dispatch = DispatchOf(object);
     QStringList names{member};
     names += argumentNames;
@@ -48,6 +51,7 @@ void Invoke(const Variant& object, const QString& member, quint16 flags, DispPar
 
 Variant CreateOleObject(const QString& progId)
 {
+    rtl::CheckCancelled();
     CLSID clsid;
     HRESULT status = CLSIDFromProgID(progId, &clsid);
     if (status != S_OK)

@@ -2,9 +2,9 @@
 
 #include "DatabaseFile.h"
 #include "PgEngine.h"
+#include "Prompts.h"
 #include "SqliteEngine.h"
 #include "rtl/Exception.h"
-#include "ui/MessageBox.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -146,11 +146,8 @@ void TADOConnection::Loaded()
             Open();
             return;
         } catch (const EDatabaseLocked& e) {
-            const int answer = ui::MessageBox({e.Message() + QStringLiteral("\n\nПовторить попытку? Если нет, "
-                                                                            "программа откроется без данных."),
-                                               QStringLiteral("OVAST"), ui::MessageIcon::Warning,
-                                               ui::mbYes | ui::mbNo});
-            if (answer != ui::mbYes) {
+            if (!CurrentPrompts().AskToRetry(e.Message() + QStringLiteral("\n\nПовторить попытку? Если нет, "
+                                                                          "программа откроется без данных."))) {
                 waitForLock_ = false;
                 return;
             }
@@ -435,6 +432,29 @@ void TADOTable::RefreshRow(const RowValues& key)
     MergeRow(typed, found ? std::optional<StoredRow>(std::move(row)) : std::nullopt);
 }
 
+bool TADOTable::CurrentRowChangedElsewhere()
+{
+    CheckActive();
+    const StoredRow* current = CurrentStored();
+    if (!current)
+        return false;
+    StoredRow row;
+    const bool found = OpenEngine().ReadRowAgain(tableName_, columns_, *current, &row);
+    if (found && row.values == current->values)
+        return false;
+    if (State() == dsBrowse) {
+        RowValues key;
+        for (qsizetype i = 0; i < columns_.size(); ++i)
+            if (columns_[i].keyPosition > 0)
+                key.append(current->values[i]);
+        if (key.isEmpty())
+            Refresh();
+        else
+            MergeRow(key, found ? std::optional<StoredRow>(std::move(row)) : std::nullopt);
+    }
+    return true;
+}
+
 QList<int> TADOTable::FieldIndexes(const QString& names) const
 {
     QList<int> indexes;
@@ -494,7 +514,11 @@ void TADOTable::MasterChanged()
 {
     if (!Active())
         return;
-    CheckBrowseMode();
+    // A new record the user started and typed nothing into follows the master: it becomes
+    // the new master's record instead of being dropped under the user's hands.
+    const bool carryNew = UntouchedNewRecord();
+    if (!carryNew)
+        CheckBrowseMode();
     const std::optional<RowValues> condition = MasterCondition();
     // The values decide, not the filter text: a name holding both "'" and "#" would make
     // that text ambiguous.
@@ -508,10 +532,28 @@ void TADOTable::MasterChanged()
     };
     if (condition.has_value() == condition_.has_value() && (!condition || same(*condition, *condition_)))
         return;
+    const bool keyless = !condition || std::any_of(condition->begin(), condition->end(),
+                                                   [](const QVariant& v) { return v.isNull(); });
+    // Without a key the new record would belong to no master: it is dropped, and the caller
+    // is told.
+    if (carryNew && keyless)
+        Cancel();
     condition_ = condition;
     masterFilter_ = condition_ ? FilterText(*condition_) : QString();
     SetRange(condition_);
+    if (carryNew && !keyless)
+        RestartNewRecord();
     DataEvent(TDataEvent::DataSetChanged);
+    if (carryNew && keyless)
+        throw rtl::EDatabaseError(tr("Новая запись отменена, ничего не сохранено: у выбранной записи таблицы «%1» "
+                                     "не заполнено поле «%2», по которому к ней относятся записи таблицы «%3»")
+                                      .arg(MasterTableName(), masterFields_, TableName()));
+}
+
+QString TADOTable::MasterTableName() const
+{
+    const auto* master = qobject_cast<const TADOTable*>(masterLink_.DataSet());
+    return master ? master->TableName() : QString();
 }
 
 void TADOTable::InitNewRecord(RowValues& values)
@@ -557,10 +599,12 @@ void TADOTable::MasterLink::DataSetChanging(TField* field)
     if (field && !fields.contains(field))
         return;
     // The detail leaves editing before its master changes, so that a record it cannot post
-    // keeps the master where it is instead of leaving the detail behind on the old one.
+    // keeps the master where it is instead of leaving the detail behind on the old one. A new
+    // record nothing was typed into follows the master instead (MasterChanged).
     if (!detail_->Active())
         return;
-    detail_->CheckBrowseMode();
+    if (!detail_->UntouchedNewRecord())
+        detail_->CheckBrowseMode();
     detail_->BeforeChange();
 }
 

@@ -149,6 +149,10 @@ public:
     // Reads again the row another program wrote, found by its primary key values (numbers
     // and texts as a change notification carries them).
     void RefreshRow(const RowValues& key);
+    // Reads the current row again; true when another program changed or deleted it since it
+    // was read. A browsing cursor then shows the row as stored now; one in editing keeps the
+    // typing, whose save the file will refuse.
+    bool CurrentRowChangedElsewhere();
 
     // The detail condition in force as a filter expression, e.g. "([Средство]='Перчатки')";
     // empty when all rows are shown.
@@ -188,6 +192,7 @@ private:
     QString FilterText(const RowValues& values) const;
     // Brings the detail to browsing and restricts it to the master's current record.
     void MasterChanged();
+    QString MasterTableName() const;
 
     QPointer<TADOConnection> connection_;
     QString tableName_;

@@ -1,8 +1,8 @@
 #include "DataSet.h"
 
 #include "DataSource.h"
+#include "Prompts.h"
 #include "rtl/Exception.h"
-#include "ui/Application.h"
 
 #include <QHash>
 #include <algorithm>
@@ -66,16 +66,6 @@ void TDataSet::Loaded()
     } catch (const std::exception& e) {
         ReportLoadError(e);
     }
-}
-
-void ReportLoadError(const std::exception& error)
-{
-    if (dynamic_cast<const rtl::EAbort*>(&error))
-        return;
-    if (ui::Application)
-        ui::Application->ShowException(error);
-    else
-        qWarning().noquote() << rtl::MessageOf(error);
 }
 
 void TDataSet::Open()
@@ -269,6 +259,30 @@ void TDataSet::StartNewRecord(bool atEnd)
     cur_ = insertPos_;
     DataEvent(TDataEvent::DataSetChanged);
     DataEvent(TDataEvent::EditingChanged);
+}
+
+const StoredRow* TDataSet::CurrentStored() const
+{
+    if (state_ == dsInsert || cur_ < 0 || cur_ >= BaseCount())
+        return nullptr;
+    return order_[lo_ + cur_];
+}
+
+bool TDataSet::UntouchedNewRecord()
+{
+    if (state_ != dsInsert)
+        return false;
+    UpdateRecord();
+    return !modified_;
+}
+
+void TDataSet::RestartNewRecord()
+{
+    beforeInsert_ = cur_;
+    insertPos_ = 0;
+    cur_ = 0;
+    buffer_ = RowValues(int(fields_.size()));
+    InitNewRecord(buffer_);
 }
 
 void TDataSet::Edit()

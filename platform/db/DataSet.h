@@ -25,10 +25,6 @@ enum class TDataEvent { ActiveChanged, DataSetChanged, DataSetScrolled, RecordCh
 // then anything else.
 int CompareValues(const QVariant& a, const QVariant& b);
 
-// A failure to connect or open while a description loads is reported in the error report,
-// and loading goes on.
-void ReportLoadError(const std::exception& error);
-
 // A cursor over a client-side copy of a table's rows. It shows the rows in its order (read
 // order, or sorted on key fields), or a range of them whose leading key fields equal given
 // values, and has one current record. Every change of state, current record, shown rows and
@@ -129,6 +125,13 @@ protected:
     // Shows only the rows whose leading sort fields equal `values` (all rows for nullopt),
     // and moves to the first.
     void SetRange(const std::optional<RowValues>& values);
+    // The current row as it was read or last written; null without one or on a new record.
+    const StoredRow* CurrentStored() const;
+    // A new record nothing was typed into yet: it stays new when the shown rows change.
+    bool UntouchedNewRecord();
+    // After the range changed under an untouched new record: the record starts again before
+    // the first row shown, its values filled in afresh.
+    void RestartNewRecord();
 
     void DataEvent(TDataEvent event, TField* field = nullptr);
     // Before the current record, the shown rows or (with a field) that field's value change:

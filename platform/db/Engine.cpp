@@ -42,6 +42,16 @@ bool Engine::ReadRowByKey(const QString& table, const QList<ColumnInfo>&, const 
     throw rtl::EDatabaseError(QStringLiteral("Таблица «%1» не читается по одной строке").arg(table));
 }
 
+bool Engine::ReadRowAgain(const QString& table, const QList<ColumnInfo>& columns, const StoredRow& original,
+                          StoredRow* row)
+{
+    RowValues key;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        if (columns[i].keyPosition > 0)
+            key.append(original.values.value(i));
+    return ReadRowByKey(table, columns, key, row);
+}
+
 QString RowChangedByOtherMessage()
 {
     return QStringLiteral("Запись изменена другим пользователем после того, как была прочитана");

@@ -81,6 +81,10 @@ public:
     // is none. Only engines that report changes row by row need it.
     virtual bool ReadRowByKey(const QString& table, const QList<ColumnInfo>& columns, const RowValues& key,
                               StoredRow* row);
+    // Reads `original` as the database holds it now, found as an update would find it;
+    // false when it is gone.
+    virtual bool ReadRowAgain(const QString& table, const QList<ColumnInfo>& columns, const StoredRow& original,
+                              StoredRow* row);
     // Called by the engine when its socket goes away (connection lost: NotificationSocket()
     // is then -1) or is replaced (reconnected): whoever watches the socket must watch the
     // new one.

@@ -3,6 +3,7 @@
 #include "PgEngine.h"
 #include "PgValues.h"
 #include "SqliteEngine.h"
+#include "SqliteFile.h"
 #include "rtl/Exception.h"
 
 #include <QCryptographicHash>
@@ -13,8 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <libpq-fe.h>
-#include <memory>
-#include <sqlite3.h>
 
 namespace db {
 
@@ -53,52 +52,37 @@ bool IsPlainLiteral(const QString& value)
 // The tables of the file in the order they were made, with the indexes made for them.
 QList<TableInfo> TablesOf(const QString& sqlitePath)
 {
-    sqlite3* file = nullptr;
-    if (sqlite3_open_v2(sqlitePath.toUtf8().constData(), &file, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        const QString message = file ? QString::fromUtf8(sqlite3_errmsg(file)) : QStringLiteral("out of memory");
-        sqlite3_close(file);
-        throw rtl::EDatabaseError(message);
-    }
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(file, sqlite3_close);
-    auto rows = [file](const char* sql, const QString& argument, auto each) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(file, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errmsg(file)));
-        const QByteArray text = argument.toUtf8();
+    const SqliteFile file(sqlitePath, SqliteFile::Access::ReadOnly);
+    auto rows = [&file](const char* sql, const QString& argument, auto each) {
+        SqliteStatement statement(file, QString::fromUtf8(sql));
         if (!argument.isNull())
-            sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_STATIC);
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-            each(stmt);
-        sqlite3_finalize(stmt);
-        if (rc != SQLITE_DONE)
-            throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errmsg(file)));
+            statement.Bind(1, argument);
+        while (statement.Step())
+            each(statement);
     };
-    auto text = [](sqlite3_stmt* stmt, int column) {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)));
-    };
+    auto text = [](const SqliteStatement& statement, int column) { return statement.Column(column).toString(); };
     QList<TableInfo> tables;
     rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid",
-         QString(), [&](sqlite3_stmt* stmt) { tables.append({text(stmt, 0), {}}); });
+         QString(), [&](const SqliteStatement& row) { tables.append({text(row, 0), {}}); });
     for (TableInfo& table : tables) {
         rows("SELECT name, dflt_value FROM pragma_table_info(?1) WHERE dflt_value IS NOT NULL", table.name,
-             [&](sqlite3_stmt* stmt) {
-                 const QString value = text(stmt, 1).trimmed();
+             [&](const SqliteStatement& row) {
+                 const QString value = text(row, 1).trimmed();
                  if (IsPlainLiteral(value))
-                     table.defaults.insert(text(stmt, 0), value);
+                     table.defaults.insert(text(row, 0), value);
              });
         // Indexes the user made; those behind keys and UNIQUE come with the table.
         rows("SELECT il.name, il.\"unique\", ii.name, il.partial, m.sql"
              " FROM pragma_index_list(?1) il, pragma_index_info(il.name) ii, sqlite_master m"
              " WHERE il.origin = 'c' AND m.type = 'index' AND m.name = il.name ORDER BY il.seq DESC, ii.seqno",
-             table.name, [&](sqlite3_stmt* stmt) {
-                 const QString name = text(stmt, 0);
+             table.name, [&](const SqliteStatement& row) {
+                 const QString name = text(row, 0);
                  if (table.indexes.isEmpty() || table.indexes.last().name != name)
-                     table.indexes.append({name, sqlite3_column_int(stmt, 1) != 0, {}, {}});
+                     table.indexes.append({name, row.Column(1).toLongLong() != 0, {}, {}});
                  IndexInfo& index = table.indexes.last();
-                 index.columns.append(text(stmt, 2));
-                 if (sqlite3_column_type(stmt, 2) == SQLITE_NULL || sqlite3_column_int(stmt, 3) != 0)
-                     index.declared = DeclaredColumnsAndCondition(text(stmt, 4));
+                 index.columns.append(text(row, 2));
+                 if (row.Column(2).isNull() || row.Column(3).toLongLong() != 0)
+                     index.declared = DeclaredColumnsAndCondition(text(row, 4));
              });
     }
     return tables;
@@ -127,8 +111,10 @@ QString ServerTypeOf(const ColumnInfo& column)
     return declared.contains(QLatin1String("BLOB")) ? QStringLiteral("bytea") : QStringLiteral("text");
 }
 
-QString TableDefinition(const QString& table, const QList<ColumnInfo>& columns,
-                        const QHash<QString, QString>& defaults)
+}  // namespace
+
+QString ServerTableDefinition(const QString& table, const QList<ColumnInfo>& columns,
+                              const QHash<QString, QString>& defaults)
 {
     QStringList lines;
     QStringList key;
@@ -147,8 +133,10 @@ QString TableDefinition(const QString& table, const QList<ColumnInfo>& columns,
     }
     if (!key.isEmpty())
         lines.append(QStringLiteral("    PRIMARY KEY (%1)").arg(key.join(QStringLiteral(", "))));
-    return QStringLiteral("CREATE TABLE %1 (\n%2\n);\n").arg(QuoteIdentifier(table), lines.join(QStringLiteral(",\n")));
+    return QStringLiteral("CREATE TABLE %1 (\n%2\n)").arg(QuoteIdentifier(table), lines.join(QStringLiteral(",\n")));
 }
+
+namespace {
 
 QString IndexDefinition(const QString& table, const IndexInfo& index)
 {
@@ -244,7 +232,7 @@ QString ServerSchemaOf(const QString& sqlitePath)
     QString script;
     for (const TableInfo& table : TablesOf(sqlitePath)) {
         const TableData data = source.ReadTable(table.name);
-        script += TableDefinition(table.name, data.columns, table.defaults);
+        script += ServerTableDefinition(table.name, data.columns, table.defaults) + QStringLiteral(";\n");
         for (const IndexInfo& index : table.indexes)
             script += IndexDefinition(table.name, index);
         script += u'\n';
@@ -275,7 +263,7 @@ QList<CopiedTable> CopySqliteToServer(const QString& sqlitePath, const QByteArra
         for (const TableInfo& table : tables) {
             TableData data = source.ReadTable(table.name);
             tell(QStringLiteral("Таблица «%1»: строк %2").arg(table.name).arg(data.rows.size()));
-            target.Run(TableDefinition(table.name, data.columns, table.defaults));
+            target.Run(ServerTableDefinition(table.name, data.columns, table.defaults));
             for (const IndexInfo& index : table.indexes)
                 target.Run(IndexDefinition(table.name, index));
 

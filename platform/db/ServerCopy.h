@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Engine.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -13,6 +16,11 @@ struct CopiedTable {
     qint64 rows = 0;
     QByteArray checksum;  // SHA-256 over the rows' values, hex
 };
+
+// The server's CREATE TABLE for columns as an SQLite file describes them, with their plain
+// number or text defaults: a numbered key becomes an identity column.
+QString ServerTableDefinition(const QString& table, const QList<ColumnInfo>& columns,
+                              const QHash<QString, QString>& defaults);
 
 // The PostgreSQL definitions (tables, keys, indexes) for the tables of an SQLite file, with
 // the same names. A numbered key becomes an identity column.

@@ -1,6 +1,7 @@
 #include "SqliteEngine.h"
 
 #include "DatabaseFile.h"
+#include "SqliteFile.h"
 #include "TextPool.h"
 #include "rtl/Exception.h"
 
@@ -13,102 +14,9 @@
 
 namespace db {
 
-QString QuoteIdentifier(const QString& name)
-{
-    QString quoted = name;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
 namespace {
 
-// A prepared statement that finalizes itself.
-class Statement {
-public:
-    Statement(sqlite3* db, const QString& sql) : db_(db)
-    {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr) != SQLITE_OK)
-            throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    sqlite3_stmt* get() const { return stmt_; }
-
-    void Bind(int index, const QVariant& v)
-    {
-        int rc;
-        if (v.isNull()) {
-            rc = sqlite3_bind_null(stmt_, index);
-        } else {
-            switch (v.typeId()) {
-            case QMetaType::LongLong:
-            case QMetaType::Int:
-            case QMetaType::Bool:
-                rc = sqlite3_bind_int64(stmt_, index, v.toLongLong());
-                break;
-            case QMetaType::Double:
-                rc = sqlite3_bind_double(stmt_, index, v.toDouble());
-                break;
-            case QMetaType::QByteArray: {
-                const QByteArray bytes = v.toByteArray();
-                rc = sqlite3_bind_blob64(stmt_, index, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
-                break;
-            }
-            default: {
-                const QByteArray text = v.toString().toUtf8();
-                rc = sqlite3_bind_text64(stmt_, index, text.constData(), text.size(), SQLITE_TRANSIENT,
-                                         SQLITE_UTF8);
-            }
-            }
-        }
-        if (rc != SQLITE_OK)
-            throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db_)));
-    }
-
-    void BindAll(const RowValues& arguments)
-    {
-        for (qsizetype i = 0; i < arguments.size(); ++i)
-            Bind(int(i) + 1, arguments[i]);
-    }
-
-    // True while there is a row; errors are the engine's.
-    bool Step()
-    {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db_)));
-    }
-
-    QVariant Column(int index, TextPool* pool = nullptr) const
-    {
-        switch (sqlite3_column_type(stmt_, index)) {
-        case SQLITE_INTEGER:
-            return QVariant(qint64(sqlite3_column_int64(stmt_, index)));
-        case SQLITE_FLOAT:
-            return QVariant(sqlite3_column_double(stmt_, index));
-        case SQLITE_TEXT: {
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-            const int size = sqlite3_column_bytes(stmt_, index);
-            return QVariant(pool ? pool->Get(text, size) : QString::fromUtf8(text, size));
-        }
-        case SQLITE_BLOB:
-            return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, index)),
-                                       sqlite3_column_bytes(stmt_, index)));
-        default:
-            return QVariant();
-        }
-    }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
+using Statement = SqliteStatement;
 
 bool HasPrimaryKey(const QList<ColumnInfo>& columns)
 {
@@ -182,54 +90,24 @@ SqliteEngine::SqliteEngine(const QString& path, bool readOnly, int openWaitMs) :
     // The engine would take an empty file for a new, empty database.
     if (file.isFile() && file.size() == 0)
         throw rtl::EDatabaseError(NotADatabaseMessage(path));
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
-    if (rc != SQLITE_OK)
-        FailToOpen(rc);
-    sqlite3_extended_result_codes(db_, 1);
-    // The file is read lazily: a file that is no database, or one locked exclusively, fails
-    // here rather than at the first table. A lock is waited for once.
-    openDeadline_ = QDeadlineTimer(openWaitMs);
-    sqlite3_busy_handler(db_, WaitResponding, this);
-    sqlite3_stmt* probe = nullptr;
-    int probed = sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr);
-    if (probed == SQLITE_OK) {
-        probed = sqlite3_step(probe);
-        if (probed == SQLITE_ROW)
-            probed = SQLITE_OK;
+    try {
+        file_ = std::make_unique<SqliteFile>(path, readOnly ? SqliteFile::Access::ReadOnly : SqliteFile::Access::ReadWrite,
+                                             openWaitMs);
+    } catch (const ESqliteError& error) {
+        FailToOpen(error.Code(), error.Message());
     }
-    sqlite3_finalize(probe);
-    if (probed != SQLITE_OK)
-        FailToOpen(probed);
-    sqlite3_busy_timeout(db_, BusyTimeoutMs);
+    db_ = file_->Handle();
 
     const QString folder = file.absolutePath();
-    readOnlyFile_ = readOnly || sqlite3_db_readonly(db_, "main") == 1
-        || ::access(QFile::encodeName(path).constData(), W_OK) != 0
-        || ::access(QFile::encodeName(folder).constData(), W_OK) != 0;
-    if (!readOnlyFile_) {
-        // A file another program left in write-ahead mode keeps it while that program has
-        // it open; this connection then works in that mode.
-        sqlite3_exec(db_, "PRAGMA journal_mode=TRUNCATE", nullptr, nullptr, nullptr);
-        Exec("PRAGMA synchronous=FULL");
-    }
+    readOnlyFile_ = readOnly || file_->EngineReadOnly()
+        || ::access(FileNameBytes(path).constData(), W_OK) != 0
+        || ::access(FileNameBytes(folder).constData(), W_OK) != 0;
     damage_ = QuickCheck();
 }
 
-int SqliteEngine::WaitResponding(void* engine, int)
+void SqliteEngine::FailToOpen(int rc, const QString& engineText)
 {
-    if (static_cast<SqliteEngine*>(engine)->openDeadline_.hasExpired())
-        return 0;
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    sqlite3_sleep(20);
-    return 1;
-}
-
-void SqliteEngine::FailToOpen(int rc)
-{
-    const QString engineText = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
-    sqlite3_close(db_);
+    file_.reset();
     db_ = nullptr;
     switch (rc & 0xff) {
     case SQLITE_BUSY:
@@ -284,43 +162,19 @@ void SqliteEngine::CheckWritable() const
 
 void SqliteEngine::BackUpTo(const QString& file)
 {
-    sqlite3* target = nullptr;
-    int rc = sqlite3_open_v2(file.toUtf8().constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_backup* backup = sqlite3_backup_init(target, "main", db_, "main");
-        if (!backup) {
-            rc = sqlite3_extended_errcode(target);
-        } else {
-            // All pages in one step, under one read lock: a copy consistent while others write.
-            const QDeadlineTimer deadline(BusyTimeoutMs);
-            do {
-                rc = sqlite3_backup_step(backup, -1);
-                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-                    sqlite3_sleep(20);
-            } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && !deadline.hasExpired());
-            const int finished = sqlite3_backup_finish(backup);
-            rc = rc == SQLITE_DONE ? finished : rc;
-        }
-    }
-    sqlite3_close(target);
-    if (rc != SQLITE_OK)
-        throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errstr(rc)));
+    file_->BackUpTo(file);
 }
 
-SqliteEngine::~SqliteEngine()
-{
-    sqlite3_close(db_);
-}
+SqliteEngine::~SqliteEngine() = default;
 
 void SqliteEngine::Fail() const
 {
-    throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db_)));
+    file_->Fail();
 }
 
 void SqliteEngine::Exec(const char* sql)
 {
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        Fail();
+    file_->Exec(QString::fromUtf8(sql));
 }
 
 template <typename Body>
@@ -364,8 +218,8 @@ TableData SqliteEngine::ReadWholeTable(const QString& table)
     TableData data;
     {
         // Preparing the select first gives the engine's message for a missing table.
-        Statement probe(db_, QStringLiteral("SELECT * FROM %1").arg(QuoteIdentifier(table)));
-        Statement info(db_, QStringLiteral("PRAGMA table_info(%1)").arg(QuoteIdentifier(table)));
+        Statement probe(*file_, QStringLiteral("SELECT * FROM %1").arg(QuoteIdentifier(table)));
+        Statement info(*file_, QStringLiteral("PRAGMA table_info(%1)").arg(QuoteIdentifier(table)));
         while (info.Step()) {
             ColumnInfo c;
             c.name = info.Column(1).toString();
@@ -388,7 +242,7 @@ TableData SqliteEngine::ReadWholeTable(const QString& table)
         data.columns[keyIndex].autoIncrement = true;
 
     const bool byRowid = keyColumns == 0;
-    Statement select(db_, QStringLiteral("SELECT %1 FROM %2").arg(SelectList(data.columns), QuoteIdentifier(table)));
+    Statement select(*file_, QStringLiteral("SELECT %1 FROM %2").arg(SelectList(data.columns), QuoteIdentifier(table)));
     const int first = byRowid ? 1 : 0;
     const int count = int(data.columns.size());
     std::vector<TextPool> pools(count);
@@ -408,7 +262,7 @@ TableData SqliteEngine::ReadWholeTable(const QString& table)
 bool SqliteEngine::ReadRowWhere(const QString& table, const QList<ColumnInfo>& columns,
                                 const QString& where, const RowValues& arguments, StoredRow* row)
 {
-    Statement select(db_, QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+    Statement select(*file_, QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                               .arg(SelectList(columns), QuoteIdentifier(table), where));
     select.BindAll(arguments);
     if (!select.Step())
@@ -421,6 +275,14 @@ bool SqliteEngine::ReadRowWhere(const QString& table, const QList<ColumnInfo>& c
     for (qsizetype i = 0; i < columns.size(); ++i)
         row->values[i] = select.Column(first + int(i));
     return true;
+}
+
+bool SqliteEngine::ReadRowAgain(const QString& table, const QList<ColumnInfo>& columns, const StoredRow& original,
+                                StoredRow* row)
+{
+    RowValues arguments;
+    const QString where = KeyCondition(columns, original, &arguments);
+    return ReadRowWhere(table, columns, where, arguments, row);
 }
 
 StoredRow SqliteEngine::Insert(const QString& table, const QList<ColumnInfo>& columns,
@@ -442,7 +304,7 @@ StoredRow SqliteEngine::Insert(const QString& table, const QList<ColumnInfo>& co
             ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdentifier(table))
             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                   .arg(QuoteIdentifier(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-        Statement insert(db_, sql);
+        Statement insert(*file_, sql);
         insert.BindAll(arguments);
         insert.Step();
 
@@ -485,7 +347,7 @@ StoredRow SqliteEngine::Update(const QString& table, const QList<ColumnInfo>& co
             arguments.append(values[i]);
         }
         const QString where = UnchangedCondition(columns, original, &arguments);
-        Statement update(db_, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+        Statement update(*file_, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                                   .arg(QuoteIdentifier(table), sets.join(QStringLiteral(", ")), where));
         update.BindAll(arguments);
         update.Step();
@@ -507,7 +369,7 @@ void SqliteEngine::Delete(const QString& table, const QList<ColumnInfo>& columns
     InTransaction([&] {
         RowValues arguments;
         const QString where = UnchangedCondition(columns, original, &arguments);
-        Statement del(db_, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdentifier(table), where));
+        Statement del(*file_, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdentifier(table), where));
         del.BindAll(arguments);
         del.Step();
         if (sqlite3_changes(db_) == 0)

@@ -1,25 +1,19 @@
 #pragma once
 
 #include "Engine.h"
+#include "SqliteFile.h"
 
-#include <QDeadlineTimer>
-
-struct sqlite3;
+#include <memory>
 
 namespace db {
 
-// An SQLite 3 file. It is opened, never created: a missing or empty file is an error. A write
-// that meets another process's lock waits a few seconds before it gives up; so does opening a
-// file another program holds, handling the program's events meanwhile.
-//
-// A write returns only once it is on disk: the rollback journal is truncated and synced at
-// each commit (journal_mode TRUNCATE, synchronous FULL). Deleting the journal instead would
-// leave the commit undone until the folder itself is synced, and write-ahead logging is unsafe
-// on a shared network folder; neither mode is stored in the file, so other programs open it
-// as usual.
+// An SQLite 3 file as the table cursors use it. It is opened, never created: a missing or empty
+// file is an error. A write that meets another process's lock waits a few seconds before it
+// gives up; so does opening a file another program holds, handling the program's events
+// meanwhile. A write returns only once it is on disk (see SqliteFile).
 class SqliteEngine : public Engine {
 public:
-    static constexpr int BusyTimeoutMs = 5000;
+    static constexpr int BusyTimeoutMs = SqliteFile::BusyTimeoutMs;
     // How long opening checks the file's integrity before it trusts the rest unchecked.
     static constexpr int QuickCheckBudgetMs = 300;
 
@@ -33,6 +27,8 @@ public:
                      const StoredRow& original, const RowValues& values) override;
     void Delete(const QString& table, const QList<ColumnInfo>& columns,
                 const StoredRow& original) override;
+    bool ReadRowAgain(const QString& table, const QList<ColumnInfo>& columns, const StoredRow& original,
+                      StoredRow* row) override;
 
     bool ReadOnlyFile() const override { return readOnlyFile_; }
     QString Damage() const override { return damage_; }
@@ -42,9 +38,8 @@ public:
 
 private:
     TableData ReadWholeTable(const QString& table);
-    static int WaitResponding(void* engine, int attempt);
     // Throws the message the user reads for a file that cannot be read at all.
-    [[noreturn]] void FailToOpen(int rc);
+    [[noreturn]] void FailToOpen(int rc, const QString& engineText);
     // The first problem a quick integrity check finds within its budget; empty when none.
     QString QuickCheck();
     void CheckWritable() const;
@@ -60,13 +55,10 @@ private:
                                   const StoredRow& original);
 
     QString path_;
+    std::unique_ptr<SqliteFile> file_;
     sqlite3* db_ = nullptr;
-    QDeadlineTimer openDeadline_;
     bool readOnlyFile_ = false;
     QString damage_;
 };
-
-// An identifier as SQL text.
-QString QuoteIdentifier(const QString& name);
 
 }  // namespace db

@@ -14,7 +14,10 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QStylePainter>
+#include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace dbui {
@@ -65,10 +68,22 @@ public:
     // What the closed box shows: the text of the record last selected.
     QString ShownText() const { return control_->text_; }
 
-    // Tells a screen reader that the box shows another text.
-    void AnnounceText()
+    // Tells a screen reader that the box shows another text: as a change of its text, and as
+    // a new selection (what a reader says of a drop-down list).
+    void AnnounceText(const QString& before)
     {
-        QAccessibleValueChangeEvent event(this, ShownText());
+        const QString now = ShownText();
+        if (before.isEmpty() && !now.isEmpty()) {
+            QAccessibleTextInsertEvent inserted(this, 0, now);
+            QAccessible::updateAccessibility(&inserted);
+        } else if (!before.isEmpty() && now.isEmpty()) {
+            QAccessibleTextRemoveEvent removed(this, 0, before);
+            QAccessible::updateAccessibility(&removed);
+        } else if (before != now) {
+            QAccessibleTextUpdateEvent updated(this, 0, before, now);
+            QAccessible::updateAccessibility(&updated);
+        }
+        QAccessibleValueChangeEvent event(this, now);
         QAccessible::updateAccessibility(&event);
     }
 
@@ -156,22 +171,70 @@ private:
 
 namespace {
 
-// What a screen reader learns of a lookup box: its own name and the text it shows, not the
-// row its list happens to hold.
-class LookupAccessible : public QAccessibleWidget {
+// What a screen reader learns of a lookup box: its own name, and the text it shows as its
+// text, not the row its list happens to hold. It is not editable: typing selects, it never
+// edits the text.
+class LookupAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit LookupAccessible(LookupWidget* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
 
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return static_cast<LookupWidget*>(widget())->ShownText();
+            return Shown();
         return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = false;
+        s.expandable = true;
+        s.expanded = Box()->view()->isVisible();
+        s.collapsed = !s.expanded;
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
     }
 
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    // The shown text, whole; no selection, the caret at its start.
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString shown = Shown();
+        startOffset = std::clamp(startOffset, 0, int(shown.size()));
+        endOffset = endOffset < 0 ? int(shown.size()) : std::clamp(endOffset, startOffset, int(shown.size()));
+        return shown.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(Shown().size()); }
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return QString();
+    }
+
+private:
+    LookupWidget* Box() const { return static_cast<LookupWidget*>(widget()); }
+    QString Shown() const { return Box()->ShownText(); }
 };
 
 QAccessibleInterface* LookupAccessibleFactory(const QString&, QObject* object)
@@ -193,6 +256,11 @@ void LookupListLink::ActiveChanged()
 void LookupListLink::DataSetChanged()
 {
     box_->ListRowsChanged();
+}
+
+void LookupListLink::DataSetScrolled()
+{
+    box_->ListMoved();
 }
 
 TDBLookupComboBox::TDBLookupComboBox(ui::TComponent* owner)
@@ -259,15 +327,23 @@ void TDBLookupComboBox::SelectKey(const QVariant& key)
     db::TDataSet* list = ListDataSet();
     if (!list)
         return;
-    const bool same = key_.isNull() == key.isNull() && db::CompareValues(key_, key) == 0;
-    if (!same) {
+    if (!SameKey(key_, key)) {
         // A key that cannot be searched for is not found; the list source refusing to move
-        // (a record that cannot leave editing) leaves the box as it was.
+        // (a record that cannot leave editing) leaves the box as it was. A move that fails
+        // after the cursor left has already put that record into the box, and is owed its
+        // OnClick like a move made elsewhere.
+        const QVariant before = key_;
+        selecting_ = true;
+        const auto restore = qScopeGuard([&] {
+            selecting_ = false;
+            if (std::uncaught_exceptions() > 0 && !SameKey(before, key_))
+                ScheduleFollowClick();
+        });
         const bool found = list->Locate(keyField_, key);
         key_ = key;
         db::TField* field = found ? list->FindField(listField_) : nullptr;
-        text_ = field ? field->DisplayText() : QString();
-        Box()->AnnounceText();
+        const QString shownBefore = std::exchange(text_, field ? field->DisplayText() : QString());
+        Box()->AnnounceText(shownBefore);
     }
     Box()->update();
     onClick_(static_cast<QObject*>(this));
@@ -281,7 +357,11 @@ void TDBLookupComboBox::SelectStep(int distance)
     typed_.clear();
     typingPause_->stop();
     typedError_ = nullptr;
-    list->MoveBy(distance);
+    {
+        selecting_ = true;
+        const auto restore = qScopeGuard([this] { selecting_ = false; });
+        list->MoveBy(distance);
+    }
     if (list->IsEmpty())
         return;
     SelectKey(list->FieldByName(keyField_)->Value());
@@ -322,22 +402,74 @@ void TDBLookupComboBox::ReportTypedError()
 
 void TDBLookupComboBox::ListRowsChanged()
 {
-    // Only a list that follows a master is re-selected under the box; any other list keeps
-    // the box's last selection, as the box's text changes only through a selection.
-    const auto* detail = qobject_cast<const db::TADOTable*>(ListDataSet());
-    if (key_.isNull() || !detail || !detail->MasterSource())
+    const auto* table = qobject_cast<const db::TADOTable*>(ListDataSet());
+    if (key_.isNull() || !table)
         return;
-    const db::TField* key = detail->FindField(keyField_);
+    // A list of its own: its record renamed or deleted elsewhere, or a new one saved there,
+    // is what the box shows from now on.
+    if (!table->MasterSource()) {
+        if (table->State() == db::dsBrowse && TakeCurrentRecord() && !selecting_)
+            ScheduleFollowClick();
+        return;
+    }
+    // A list that follows a master keeps the selection while the master's rows hold it.
+    const db::TField* key = table->FindField(keyField_);
     if (!key)
         return;
-    for (int row = 0; row < detail->RecordCount(); ++row) {
+    for (int row = 0; row < table->RecordCount(); ++row) {
         const QVariant value = key->ValueAt(row);
         if (!value.isNull() && db::CompareValues(value, key_) == 0)
             return;
     }
     key_ = QVariant();
-    text_.clear();
+    Box()->AnnounceText(std::exchange(text_, QString()));
     Box()->update();
+}
+
+void TDBLookupComboBox::ListMoved()
+{
+    if (TakeCurrentRecord() && !selecting_)
+        ScheduleFollowClick();
+}
+
+bool TDBLookupComboBox::SameKey(const QVariant& a, const QVariant& b)
+{
+    return a.isNull() == b.isNull() && (a.isNull() || db::CompareValues(a, b) == 0);
+}
+
+bool TDBLookupComboBox::TakeCurrentRecord()
+{
+    db::TDataSet* list = ListDataSet();
+    const db::TField* keyField = list ? list->FindField(keyField_) : nullptr;
+    const db::TField* textField = list ? list->FindField(listField_) : nullptr;
+    if (!keyField || !textField)
+        return false;
+    const QVariant key = list->IsEmpty() ? QVariant() : keyField->Value();
+    const QString text = list->IsEmpty() ? QString() : textField->DisplayText();
+    const bool keyChanged = !SameKey(key_, key);
+    if (!keyChanged && text == text_)
+        return false;
+    key_ = key;
+    const QString before = std::exchange(text_, text);
+    Box()->update();
+    Box()->AnnounceText(before);
+    return keyChanged;
+}
+
+void TDBLookupComboBox::ScheduleFollowClick()
+{
+    if (std::exchange(followClickPending_, true))
+        return;
+    // After the move, when everything that follows the list source has followed it.
+    QTimer::singleShot(0, this, [this] {
+        followClickPending_ = false;
+        try {
+            onClick_(static_cast<QObject*>(this));
+        } catch (...) {
+            // Moving through another window's list shows no error of this box's handler: the
+            // report's own refresh says it when it matters.
+        }
+    });
 }
 
 bool TDBLookupComboBox::DroppedDown() const

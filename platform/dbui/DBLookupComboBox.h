@@ -21,6 +21,7 @@ public:
 protected:
     void ActiveChanged() override;
     void DataSetChanged() override;
+    void DataSetScrolled() override;
 
 private:
     TDBLookupComboBox* box_;
@@ -32,9 +33,13 @@ private:
 // (the list source's previous or next record) or by typing the start of a list text. Each
 // selection positions the list source on the record with that key, shows its text and fires
 // OnClick, also when the key is the current one. A selection the list source refuses to move
-// for (a record that cannot leave editing) changes nothing and its error passes on. Otherwise
-// only one thing changes the text: over a list that follows a master, a selection the list no
-// longer holds once the master moves is dropped, so the box never shows another master's value.
+// for (a record that cannot leave editing) changes nothing and its error passes on.
+// The box also shows what its list source's cursor is on when another window or control
+// moves that cursor, and the new text of its record renamed elsewhere, so that it never shows
+// one record while everything bound to the same cursor shows another; OnClick then fires
+// once the move is over, as after a selection, its errors dropped like those of a typed
+// selection. Over a list that follows a master, a selection the list no longer holds once the
+// master moves is dropped instead, so the box never shows another master's value.
 class TDBLookupComboBox : public ui::TWinControl {
     Q_OBJECT
     Q_PROPERTY(db::TDataSource* ListSource READ ListSource WRITE SetListSource)
@@ -88,6 +93,11 @@ private:
     bool FillList();
     void ListClosed();
     void ListRowsChanged();
+    void ListMoved();
+    // Takes the key and text of the list source's current record; true when the key changed.
+    bool TakeCurrentRecord();
+    void ScheduleFollowClick();
+    static bool SameKey(const QVariant& a, const QVariant& b);
     void ReportTypedError();
 
     LookupListLink link_{this};
@@ -103,6 +113,10 @@ private:
     // The error of the last typed selection, waiting for typing to pause.
     std::exception_ptr typedError_;
     QTimer* typingPause_;
+    // Set while the box itself moves its list source: its own selection fires OnClick.
+    bool selecting_ = false;
+    // OnClick owed for a move made elsewhere, fired once that move is over.
+    bool followClickPending_ = false;
 };
 
 }  // namespace dbui

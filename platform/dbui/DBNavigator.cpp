@@ -80,7 +80,6 @@ TDBNavigator::TDBNavigator(ui::TComponent* owner)
         auto* button = new QToolButton(row);
         button->setFocusPolicy(Qt::NoFocus);
         button->setText(QString::fromUtf8(kLooks[i].glyph));
-        button->setToolTip(QString::fromUtf8(kLooks[i].hint));
         QObject::connect(button, &QToolButton::clicked, this, [this, i] {
             ui::Application->Dispatch([this, i] { BtnClick(ButtonAt(i)); });
         });
@@ -99,7 +98,11 @@ void TDBNavigator::NameButtons()
     Widget()->setAccessibleName(QStringLiteral("Навигатор записей"));
     for (int i = 0; i < kButtonCount; ++i) {
         buttons_[i]->setAccessibleName(QString::fromUtf8(kAccessibleNames[i]));
-        buttons_[i]->setAccessibleDescription(RecordKeysText(ButtonAt(i)));
+        // The keys are said with the button and shown in its tip.
+        const QString keys = RecordKeysText(ButtonAt(i));
+        const QString hint = QString::fromUtf8(kLooks[i].hint);
+        buttons_[i]->setAccessibleDescription(keys);
+        buttons_[i]->setToolTip(keys.isEmpty() ? hint : QStringLiteral("%1 (%2)").arg(hint, keys));
     }
 }
 

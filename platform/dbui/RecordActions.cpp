@@ -37,8 +37,18 @@ int MaxLengthOf(const db::TField* field)
 
 void ShowInBox(QLineEdit* box, const db::TField* field, const QString& text)
 {
-    box->setMaxLength(std::max(MaxLengthOf(field), int(text.size())));
-    box->setText(text);
+    // Each setting of the text (a new limit sets it too) tells a screen reader that the text
+    // was replaced, so a box entered by Tab would be announced as changed rather than read
+    // with its value; the whole-text selection Tab made would be lost as well.
+    const int length = std::max(MaxLengthOf(field), int(text.size()));
+    if (length == box->maxLength() && text == box->text())
+        return;
+    const bool wholeSelected = box->hasSelectedText() && box->selectedText() == box->text();
+    box->setMaxLength(length);
+    if (text != box->text())
+        box->setText(text);
+    if (wholeSelected)
+        box->selectAll();
 }
 
 void FitTypedLength(QLineEdit* box, const db::TField* field)

@@ -9,8 +9,10 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
+#include <string>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -55,6 +57,16 @@ QStringList ModuleCandidates(const QString& configured)
 
 using Entry = const ServerModule* (*)();
 
+// The module needs the office's UNO libraries, which live in the office's own folder, outside
+// the library search path; an installed module names no folder of its own (Debian forbids
+// it), so they are loaded from there first and the module's needs are met by their names.
+// One that is missing is left for loading the module to report.
+void LoadUnoLibraries()
+{
+    for (const char* name : {"libuno_sal.so.3", "libuno_cppu.so.3", "libuno_cppuhelpergcc3.so.3"})
+        dlopen((OVOFFICE_UNO_DIR "/" + std::string(name)).c_str(), RTLD_NOW | RTLD_GLOBAL);
+}
+
 // The server when it is in the process already: loaded before, or linked by a test.
 const ServerModule* PresentServer()
 {
@@ -78,6 +90,7 @@ const ServerModule* Server()
         throw QStringLiteral("Для протокола и справки нужен модуль связи с LibreOffice Writer %1, а его "
                              "нет: программа установлена не полностью")
             .arg(candidates.join(QStringLiteral(" или ")));
+    LoadUnoLibraries();
     void* handle = dlopen(QFile::encodeName(*found).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         throw NeedWriterMessage(QString::fromLocal8Bit(dlerror()));
@@ -87,10 +100,13 @@ const ServerModule* Server()
     return ModuleSlot() = entry();
 }
 
-// The office may take a while to start: the user sees the program is busy meanwhile.
+// The office may take a while to start: the user sees the program is busy meanwhile. Only
+// the windows' thread has a cursor; a caller on a worker thread shows its own wait.
 class BusyCursor {
 public:
-    BusyCursor() : shown_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+    BusyCursor()
+        : shown_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
+                 && QThread::currentThread() == QCoreApplication::instance()->thread())
     {
         if (shown_)
             QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));

@@ -1,8 +1,9 @@
 #include "Application.h"
 
 #include "Form.h"
-#include "automation/Com.h"
 #include "MessageBox.h"
+#include "automation/Com.h"
+#include "db/Prompts.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exception.h"
 
@@ -27,6 +28,22 @@ namespace {
 int gArgc = 1;
 char gProgramName[] = "ovast";
 char* gArgv[] = {gProgramName, nullptr};
+
+class WindowPrompts : public db::Prompts {
+public:
+    explicit WindowPrompts(TApplication& application) : application_(application) {}
+
+    bool AskToRetry(const QString& message) override
+    {
+        return MessageBox({message, application_.Title.isEmpty() ? QStringLiteral("OVAST") : application_.Title,
+                           MessageIcon::Warning, mbYes | mbNo})
+            == mbYes;
+    }
+    void Report(const std::exception& error) override { application_.ShowException(error); }
+
+private:
+    TApplication& application_;
+};
 
 std::unique_ptr<QTranslator>& QtTranslator()
 {
@@ -82,11 +99,15 @@ TApplication::TApplication()
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     setObjectName(QStringLiteral("Application"));
     Application = this;
+    prompts_ = std::make_unique<WindowPrompts>(*this);
+    db::SetPrompts(prompts_.get());
 }
 
 TApplication::~TApplication()
 {
     DestroyForms();
+    if (&db::CurrentPrompts() == prompts_.get())
+        db::SetPrompts(nullptr);
     if (Application == this)
         Application = nullptr;
     qApp->removeEventFilter(this);

@@ -10,6 +10,10 @@
 class QApplication;
 class QLocale;
 
+namespace db {
+class Prompts;
+}
+
 namespace ui {
 
 
@@ -82,6 +86,8 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::unique_ptr<QApplication> ownApp_;
+    // The data layer's questions and reports, asked and shown in this program's boxes.
+    std::unique_ptr<db::Prompts> prompts_;
     QPointer<TForm> mainForm_;
     bool terminated_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Form.h"
+#include "LayoutLetters.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -81,6 +82,7 @@ void TWinControl::SetTabStop(bool v)
 TLabel::TLabel(TComponent* owner) : TControl(owner)
 {
     SetWidget(new QLabel);
+    InstallLayoutLetters();
 }
 
 QString TLabel::Caption() const { return static_cast<QLabel*>(Widget())->text(); }
@@ -92,17 +94,25 @@ void TLabel::SetCaption(const QString& text)
     NameFocusControl();
 }
 
-void TLabel::SetFocusControl(TWinControl* control)
+void TLabel::SetFocusControl(TControl* control)
 {
     focusControl_ = control;
-    static_cast<QLabel*>(Widget())->setBuddy(control ? control->FocusWidget() : nullptr);
+    QWidget* target = nullptr;
+    if (auto* win = qobject_cast<TWinControl*>(control)) {
+        target = win->FocusWidget();
+    } else if (control) {
+        target = control->Widget();
+        target->setFocusPolicy(Qt::ClickFocus);
+    }
+    static_cast<QLabel*>(Widget())->setBuddy(target);
     NameFocusControl();
 }
 
 void TLabel::NameFocusControl()
 {
-    // A name the control was given of its own stays.
-    if (!focusControl_ || (!focusControl_->AccessibleName().isEmpty() && focusControl_->AccessibleName() != givenName_))
+    // A name the control was given of its own stays; a label is named by its own text.
+    if (!qobject_cast<TWinControl*>(focusControl_.data())
+        || (!focusControl_->AccessibleName().isEmpty() && focusControl_->AccessibleName() != givenName_))
         return;
     givenName_ = CaptionText(Caption());
     focusControl_->SetAccessibleName(givenName_);

@@ -91,12 +91,14 @@ private:
 
 // Static text; with AutoSize it takes the width of its text. A label linked to a control by
 // FocusControl names that control for screen readers, and Alt with the letter after "&" in
-// its caption moves the focus to it.
+// its caption moves the focus to it. The control may be another label that shows a value:
+// that one then takes the focus from the letter (never from Tab), keeps its text as its name
+// and is read with this label's caption.
 class TLabel : public TControl {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(bool AutoSize READ AutoSize WRITE SetAutoSize)
-    Q_PROPERTY(ui::TWinControl* FocusControl READ FocusControl WRITE SetFocusControl)
+    Q_PROPERTY(ui::TControl* FocusControl READ FocusControl WRITE SetFocusControl)
 
 public:
     explicit TLabel(TComponent* owner = nullptr);
@@ -104,15 +106,15 @@ public:
     void SetCaption(const QString& text);
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool v);
-    TWinControl* FocusControl() const { return focusControl_; }
-    void SetFocusControl(TWinControl* control);
+    TControl* FocusControl() const { return focusControl_; }
+    void SetFocusControl(TControl* control);
 
 private:
     void FontChanged() override { Fit(); }
     void Fit();
     void NameFocusControl();
     bool autoSize_ = true;
-    QPointer<TWinControl> focusControl_;
+    QPointer<TControl> focusControl_;
     // The name this label gave its control.
     QString givenName_;
 };

@@ -1,7 +1,10 @@
 #include "DateTimePicker.h"
 
-#include <QDateEdit>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QRegularExpression>
 
 namespace ui {
@@ -10,17 +13,47 @@ namespace {
 
 // One Tab stop for the whole date: Tab leaves the field, its sections are reached with the
 // arrow keys.
-class DateEdit : public QDateEdit {
+class PickerEdit : public CalendarDateEdit {
 protected:
     bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 };
 
 }  // namespace
 
+CalendarDateEdit::CalendarDateEdit(QWidget* parent) : QDateEdit(parent)
+{
+    setCalendarPopup(true);
+}
+
+void CalendarDateEdit::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if ((key == Qt::Key_F4 && mods == Qt::NoModifier)
+        || ((key == Qt::Key_Down || key == Qt::Key_Up) && mods == Qt::AltModifier)) {
+        OpenCalendar();
+        return;
+    }
+    QDateEdit::keyPressEvent(event);
+}
+
+void CalendarDateEdit::OpenCalendar()
+{
+    if (!calendarPopup() || isReadOnly() || !isEnabled())
+        return;
+    // The calendar opens as a press on the field's arrow opens it; Qt offers no other way.
+    QStyleOptionComboBox option;
+    option.initFrom(this);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const QPointF at = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QDateEdit::mousePressEvent(&press);
+}
+
 TDateTimePicker::TDateTimePicker(TComponent* owner) : TWinControl(owner)
 {
-    auto* edit = new DateEdit;
-    edit->setCalendarPopup(true);
+    auto* edit = new PickerEdit;
     edit->setMinimumDate(QDate(1, 1, 1));
     edit->setMaximumDate(QDate(9999, 12, 31));
     edit->installEventFilter(this);

@@ -3,7 +3,20 @@
 #include "Controls.h"
 #include "rtl/DateTime.h"
 
+#include <QDateEdit>
+
 namespace ui {
+
+// A date box whose calendar opens from the keyboard as a drop-down list does: F4, or Alt with
+// Down or Up (which would otherwise step the date).
+class CalendarDateEdit : public QDateEdit {
+public:
+    explicit CalendarDateEdit(QWidget* parent = nullptr);
+    void OpenCalendar();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
 
 // A date-only field with a drop-down calendar, showing its date in the locale's long date
 // format and language. It is one Tab stop; the arrow keys move between its sections.

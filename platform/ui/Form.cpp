@@ -161,6 +161,30 @@ void TForm::SetMenu(TMainMenu* menu)
 
 bool TForm::Visible() const { return window_->isVisible(); }
 
+namespace {
+
+// The screen a window whose frame would stand at `outer` opens on.
+QScreen* ScreenOf(const QRect& outer, const QWidget* window)
+{
+    QScreen* screen = QGuiApplication::screenAt(outer.center());
+    if (!screen)
+        screen = QGuiApplication::screenAt(outer.topLeft());
+    if (!screen)
+        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen;
+}
+
+// `outer` no larger than `free` and moved inside it.
+QRect FittedInto(const QRect& outer, const QRect& free)
+{
+    const QSize size = outer.size().boundedTo(free.size());
+    const QPoint at(std::clamp(outer.left(), free.left(), free.right() + 1 - size.width()),
+                    std::clamp(outer.top(), free.top(), free.bottom() + 1 - size.height()));
+    return QRect(at, size);
+}
+
+}  // namespace
+
 void TForm::FitOnScreen()
 {
     const int frame = borderStyle_ == bsNone ? 0 : kFrameWidth;
@@ -168,26 +192,37 @@ void TForm::FitOnScreen()
     const QSize frameExtra(2 * frame, 2 * frame + caption);
     const QRect outer = window_->isVisible() ? window_->frameGeometry()
                                               : QRect(window_->pos(), window_->size() + frameExtra);
-    QScreen* screen = QGuiApplication::screenAt(outer.center());
-    if (!screen)
-        screen = QGuiApplication::screenAt(outer.topLeft());
-    if (!screen)
-        screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    QScreen* screen = ScreenOf(outer, window_);
     if (!screen)
         return;
-    const QRect free = screen->availableGeometry();
-    const QSize size = outer.size().boundedTo(free.size());
-    const QPoint at(std::clamp(outer.left(), free.left(), free.right() + 1 - size.width()),
-                    std::clamp(outer.top(), free.top(), free.bottom() + 1 - size.height()));
-    if (size != outer.size()) {
+    const QRect fitted = FittedInto(outer, screen->availableGeometry());
+    if (fitted.size() != outer.size()) {
         // The controls keep their designed places; the client area scrolls to reach them.
         const int menu = menu_ ? window_->menuBar()->sizeHint().height() : 0;
         const QSize designed = window_->size() - QSize(0, menu);
         client_->setMinimumSize(designed.expandedTo(client_->minimumSize()));
-        window_->resize(size - (outer.size() - window_->size()));
+        window_->resize(fitted.size() - (outer.size() - window_->size()));
     }
-    if (at != outer.topLeft())
-        window_->move(at);
+    if (fitted.topLeft() != outer.topLeft())
+        window_->move(fitted.topLeft());
+}
+
+void FitWindowOnScreen(QWidget* window)
+{
+    // Before the window is shown its frame is not known yet: a usual one is assumed.
+    const QSize frameExtra = window->isVisible()
+                                 ? window->frameGeometry().size() - window->size()
+                                 : QSize(2 * TForm::kFrameWidth, 2 * TForm::kFrameWidth + TForm::kCaptionHeight);
+    const QRect outer(window->isVisible() ? window->frameGeometry().topLeft() : window->pos(),
+                      window->size() + frameExtra);
+    QScreen* screen = ScreenOf(outer, window);
+    if (!screen)
+        return;
+    const QRect fitted = FittedInto(outer, screen->availableGeometry());
+    if (fitted.size() != outer.size())
+        window->resize(fitted.size() - frameExtra);
+    if (fitted.topLeft() != outer.topLeft())
+        window->move(fitted.topLeft());
 }
 
 void TForm::Show()

@@ -103,6 +103,11 @@ private:
     bool placed_ = false;
 };
 
+// Moves a top-level window that would open partly off its screen onto it, and makes it no
+// larger than the screen's free area, its frame included; a place and size that fit are kept.
+// For windows laid out by Qt, which shrink to fit.
+void FitWindowOnScreen(QWidget* window);
+
 // Sets the standard tab order of a form's controls from their TabOrder values.
 void ApplyTabOrder(TForm* form);
 

@@ -1,6 +1,7 @@
 #include "Menus.h"
 
 #include "Application.h"
+#include "LayoutLetters.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -10,7 +11,10 @@
 
 namespace ui {
 
-TMainMenu::TMainMenu(TComponent* owner) : TComponent(owner), bar_(new QMenuBar) {}
+TMainMenu::TMainMenu(TComponent* owner) : TComponent(owner), bar_(new QMenuBar)
+{
+    InstallLayoutLetters();
+}
 
 TMainMenu::~TMainMenu()
 {

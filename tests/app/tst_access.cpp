@@ -9,11 +9,13 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTableView>
 #include <QToolButton>
 #include <QToolTip>
@@ -66,6 +68,13 @@ void AltLetter(QChar letter)
 {
     QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key(letter.toUpper().unicode()),
                         QString(letter.toLower()), Qt::AltModifier);
+}
+
+// Alt with the key of a Russian letter while the keyboard is on the Latin layout.
+void AltLatinKey(char latin)
+{
+    QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key(QChar(latin).toUpper().unicode()),
+                        QString(QChar(latin)), Qt::AltModifier);
 }
 
 // The tooltip a control shows when the mouse rests at `pos`; empty when none.
@@ -145,6 +154,7 @@ private slots:
         // The buttons' keys are read with them.
         QCOMPARE(Accessible(Form1->DBNavigator1->Button(TDBNavigator::nbDelete))->text(QAccessible::Description),
                  QStringLiteral("Ctrl+Del"));
+        QCOMPARE(Form1->DBNavigator1->Button(TDBNavigator::nbDelete)->toolTip(), QStringLiteral("Удалить запись (Ctrl+Del)"));
 
         // Nothing a user works with is left nameless; the hidden holders are not shown.
         QList<QAccessibleInterface*> shown;
@@ -159,7 +169,8 @@ private slots:
         QVERIFY(shown.size() >= int(std::size(named) + std::size(buttons)));
     }
 
-    // A lookup box reads as the text it shows, also while its list source stands elsewhere.
+    // A lookup box reads as the text it shows, also while its open list highlighted another
+    // row that was not chosen; the list source moved elsewhere, it shows and reads that record.
     void lookupBoxReadsItsText()
     {
         Start();
@@ -170,10 +181,17 @@ private slots:
         QCOMPARE(a->text(QAccessible::Value), QString());
         kind->SelectKey(kGaloshes);
         kind->DropDown();
-        QTest::keyClick(static_cast<QComboBox*>(kind->Widget())->view(), Qt::Key_Escape);
-        DataModule2->ADOTable2->First();
+        QAbstractItemView* list = static_cast<QComboBox*>(kind->Widget())->view();
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Escape);
         QCOMPARE(a->text(QAccessible::Value), kGaloshes);
+        DataModule2->ADOTable2->First();
+        QCOMPARE(a->text(QAccessible::Value), kGloves);
         QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Защитное средство"));
+        // Its text, as a screen reader asks for it over the accessibility bus; never editable.
+        QVERIFY(a->textInterface());
+        QCOMPARE(a->textInterface()->text(0, a->textInterface()->characterCount()), kGloves);
+        QVERIFY(!a->state().editable);
     }
 
     // A reference window: the grids and the lookup box by what they hold, every navigator
@@ -216,6 +234,69 @@ private slots:
         }
         for (ui::TMenuItem* item : {Form1->N1, Form1->N2, Form1->N3, Form1->N6, Form1->N7, Form1->N5, Form1->N8, Form1->N4, Form1->N9})
             QVERIFY2(item->Action()->text().contains(u'&'), qPrintable(item->Caption()));
+    }
+
+    // On the Latin layout the same keys do the same: Alt with the key of a label's letter goes
+    // to its control, Alt with a menu's opens it, and in the open menu the key alone chooses.
+    void lettersOnLatinLayout()
+    {
+        Start();
+        ui::Application->CreateForm(Form4);
+        ShowAndFocus(Form1, Form1->DBEdit5);
+        const struct { char key; ui::TWinControl* control; } letters[] = {
+            {'p', Form1->DBLookupComboBox1}, {'l', Form1->DateTimePicker2}, {'r', Form1->DBEdit3},
+            {'k', Form1->DBLookupComboBox10}, {'b', Form1->DBLookupComboBox12},
+        };
+        for (const auto& l : letters) {
+            AltLatinKey(l.key);
+            QVERIFY2(l.control->FocusWidget()->hasFocus(), qPrintable(QString(QChar(l.key))));
+        }
+        QVERIFY(!Form4->Visible());
+        AltLatinKey('y');  // Н: «Настройки»
+        QMenu* settings = Form1->N3->Action()->menu();
+        QVERIFY(QTest::qWaitFor([settings] { return settings->isVisible(); }));
+        QTest::keyClick(settings, Qt::Key_J, Qt::NoModifier);  // О: «Организация»
+        QVERIFY(QTest::qWaitFor([] { return Form4->Visible(); }));
+        QVERIFY(!settings->isVisible());
+    }
+
+    // The next-test date takes the focus from its label's letter, never from Tab, and reads
+    // with that label; the date's calendar opens by F4 and Alt with Down or Up, which leave the
+    // date as it was.
+    void nextTestDateAndCalendarKeys()
+    {
+        Start();
+        Form1->DBLookupComboBox2->SelectKey(kGloves);
+        ShowAndFocus(Form1, Form1->DBEdit5);
+        QWidget* nextTest = Form1->Label9->Widget();
+        QVERIFY(!Form1->Label9->Caption().isEmpty());
+        AltLetter(u'Е');
+        QVERIFY(nextTest->hasFocus());
+        QAccessibleInterface* a = Accessible(nextTest);
+        QCOMPARE(a->text(QAccessible::Name), Form1->Label9->Caption());
+        const auto labels = a->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels[0].first->text(QAccessible::Name), QStringLiteral("Дата следующего испытания"));
+        for (int i = 0; i < 12; ++i) {
+            Press(Qt::Key_Tab);
+            QVERIFY(!nextTest->hasFocus());
+        }
+
+        auto* date = static_cast<QDateEdit*>(Form1->DateTimePicker2->Widget());
+        const QDate before = date->date();
+        const struct { Qt::Key key; Qt::KeyboardModifiers mods; } openers[] = {
+            {Qt::Key_F4, Qt::NoModifier}, {Qt::Key_Down, Qt::AltModifier}, {Qt::Key_Up, Qt::AltModifier},
+        };
+        for (const auto& o : openers) {
+            ShowAndFocus(Form1, Form1->DateTimePicker2);
+            QTest::keyClick(date, o.key, o.mods);
+            QCalendarWidget* calendar = date->calendarWidget();
+            QVERIFY2(calendar && QTest::qWaitFor([calendar] { return calendar->isVisible(); }),
+                     qPrintable(QKeySequence(o.key | o.mods).toString()));
+            QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Escape);
+            QVERIFY(QTest::qWaitFor([calendar] { return !calendar->isVisible(); }));
+            QCOMPARE(date->date(), before);
+        }
     }
 
     // A whole test by the keyboard alone: a new record under a kind, its number and quantity,

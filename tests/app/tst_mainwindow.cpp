@@ -31,6 +31,11 @@ namespace {
 // A kind of equipment without test parameters: its periodicity text is empty.
 const QString kMats = QStringLiteral("Коврики диэлектрические");
 
+// The test records as the file holds them.
+const QString kTestRecords = QStringLiteral(
+    "SELECT \"Код\" || '|' || \"Средство\" || '|' || \"№\" || '|' || ifnull(\"колличество\", '') FROM \"дата\" "
+    "ORDER BY \"Код\"");
+
 }  // namespace
 
 class MainWindowTest : public QObject, DemoDatabaseFixture {
@@ -141,26 +146,50 @@ private slots:
         QVERIFY(boxes_.isEmpty());
     }
 
-    // The same key again fires OnClick without moving the list; a key not found clears the
-    // text and still fires OnClick.
+    // The same key again fires OnClick without moving the list (the test records stay where
+    // the navigator put them); a key not found clears the text and still fires OnClick.
     void selectionSteps()
     {
         Start();
-        Form1->DBLookupComboBox2->SelectKey(kGaloshes);
-        // Another window moves the kinds; the box keeps its text.
-        DataModule2->ADOTable2->First();
-        QCOMPARE(Form1->DBLookupComboBox2->Text(), kGaloshes);
+        Form1->DBLookupComboBox2->SelectKey(kGloves);
+        DataModule2->ADOTable3->Next();
+        QCOMPARE(Form1->DBEdit2->Text(), QStringLiteral("2"));
         Form1->Label9->SetCaption(QString());
         PeriodicityText.clear();
 
-        Form1->DBLookupComboBox2->SelectKey(kGaloshes);
+        Form1->DBLookupComboBox2->SelectKey(kGloves);
         QCOMPARE(DataModule2->ADOTable2->RecNo(), 0);
+        QCOMPARE(Form1->DBEdit2->Text(), QStringLiteral("2"));
         QCOMPARE(PeriodicityText, QStringLiteral("180"));
-        QCOMPARE(Form1->DBLookupComboBox2->Text(), kGaloshes);
+        QCOMPARE(Form1->DBLookupComboBox2->Text(), kGloves);
 
         Form1->DBLookupComboBox1->SelectKey(QStringLiteral("нет такой организации"));
         QCOMPARE(Form1->DBLookupComboBox1->Text(), QString());
         QCOMPARE(Form1->DBLookupComboBox1->KeyValue(), QVariant(QStringLiteral("нет такой организации")));
+    }
+
+    // The kinds moved by anything but the box (another window's grid, navigator or box): the
+    // box shows the kind the cursor is on, and once the move is over the next-test date is
+    // computed for it, as after a selection. A kind whose periodicity is no number says
+    // nothing there; the report's own refresh does.
+    void kindBoxFollowsMovesMadeElsewhere()
+    {
+        Start();
+        Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
+        Form1->DBLookupComboBox2->SelectKey(kGloves);
+        QCOMPARE(Form1->Label9->Caption(), rtl::DateToStr(rtl::DateOf(QDate(2011, 8, 3))));
+
+        QVERIFY(DataModule2->ADOTable2->Locate(QStringLiteral("Средство"), kGaloshes));
+        QCOMPARE(Form1->DBLookupComboBox2->Text(), kGaloshes);
+        QCOMPARE(Form1->DBLookupComboBox2->KeyValue(), QVariant(kGaloshes));
+        QTRY_COMPARE(Form1->Label9->Caption(), rtl::DateToStr(rtl::DateOf(QDate(2012, 2, 4))));
+        QCOMPARE(PeriodicityText, QStringLiteral("365"));
+
+        DataModule2->ADOTable2->Last();
+        QCOMPARE(Form1->DBLookupComboBox2->Text(), kMats);
+        QTRY_COMPARE(PeriodicityText, QString());
+        QTest::qWait(2 * QApplication::keyboardInputInterval());
+        QVERIFY2(boxes_.isEmpty(), qPrintable(BoxTexts().join(u'\n')));
     }
 
     // Up and Down step through the list source; typed characters find the first record that
@@ -262,7 +291,7 @@ private slots:
         QCOMPARE(leakage->Text(), QString());
         QVERIFY(DataModule2->ADOTable2->Locate(QStringLiteral("Средство"), kMats));
         QCOMPARE(threshold->Text(), QString());
-        QCOMPARE(Form1->DBLookupComboBox2->Text(), kGaloshes);
+        QCOMPARE(Form1->DBLookupComboBox2->Text(), kMats);
         QVERIFY(boxes_.isEmpty());
     }
 
@@ -522,6 +551,60 @@ private slots:
         Form1->DBNavigator1->Button(TDBNavigator::nbDelete)->click();
         QCOMPARE(FileColumn(dbPath_, rows), QStringList({"2", "3"}));
         QCOMPARE(Form1->DBEdit2->Text(), QStringLiteral("2"));
+    }
+
+    // A new record started in the main window and then given a kind stays new, in that kind:
+    // what is typed next goes into it, and no record the user did not move to changes.
+    void newRecordFollowsTheChosenKind_data()
+    {
+        QTest::addColumn<bool>("byKeys");
+        QTest::newRow("navigator +") << false;
+        QTest::newRow("Ctrl+Insert") << true;
+    }
+    void newRecordFollowsTheChosenKind()
+    {
+        QFETCH(bool, byKeys);
+        Start();
+        ShowAndFocus(Form1, Form1->DBEdit2);
+        const QStringList before = FileColumn(dbPath_, kTestRecords);
+        if (byKeys)
+            QTest::keyClick(Form1->DBEdit2->Widget(), Qt::Key_Insert, Qt::ControlModifier);
+        else
+            Form1->DBNavigator1->Button(TDBNavigator::nbInsert)->click();
+        QCOMPARE(DataModule2->ADOTable3->State(), db::dsInsert);
+
+        ui::Application->Dispatch([] { Form1->DBLookupComboBox2->SelectKey(kGaloshes); });
+        QCOMPARE(DataModule2->ADOTable3->State(), db::dsInsert);
+        QCOMPARE(Form1->DBEdit2->Text(), QString());
+        QCOMPARE(Form1->DBEdit5->Text(), QStringLiteral("Ток утечки не более 2 мА"));
+        auto* number = static_cast<QLineEdit*>(Form1->DBEdit2->Widget());
+        Type(number, QStringLiteral("555"));
+        Type(Form1->DBEdit3->Widget(), QStringLiteral("7"));
+        Form1->DBNavigator1->Button(TDBNavigator::nbPost)->click();
+        QVERIFY2(boxes_.isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        QCOMPARE(FileColumn(dbPath_, kTestRecords), before + QStringList{QStringLiteral("10|%1|555|7").arg(kGaloshes)});
+        QCOMPARE(Form1->DBEdit2->Text(), QStringLiteral("555"));
+    }
+
+    // A kind whose test records cannot be told (no value for them to carry): the new record
+    // cannot follow it; the user is told, and nothing is kept of it.
+    void newRecordCannotFollowAKindWithoutKey()
+    {
+        const QString keyless = QStringLiteral("Средство без ключа");
+        ExecSql(dbPath_, QStringLiteral("INSERT INTO \"защитное средство\" (\"Средство\") VALUES ('%1');").arg(keyless));
+        Start();
+        Form1->Show();
+        const QStringList before = FileColumn(dbPath_, kTestRecords);
+        Form1->DBNavigator1->Button(TDBNavigator::nbInsert)->click();
+        ui::Application->Dispatch([&] { Form1->DBLookupComboBox2->SelectKey(keyless); });
+        QCOMPARE(BoxTexts(), QStringList{QStringLiteral(
+                                 "Новая запись отменена, ничего не сохранено: у выбранной записи таблицы «защитное "
+                                 "средство» не заполнено поле «Организация», по которому к ней относятся записи "
+                                 "таблицы «дата».")});
+        QCOMPARE(DataModule2->ADOTable3->State(), db::dsBrowse);
+        QCOMPARE(Form1->DBLookupComboBox2->Text(), keyless);
+        QCOMPARE(Form1->DBEdit2->Text(), QString());
+        QCOMPARE(FileColumn(dbPath_, kTestRecords), before);
     }
 
     // Closing the main window posts what is being typed; with no pending edit it just ends.

@@ -135,6 +135,8 @@ private slots:
         const QString hide = QStringLiteral("mount -t tmpfs none '%1' && exec \"$@\"").arg(QDir::cleanPath(office));
         if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
             QSKIP("no mount namespace here to hide LibreOffice in");
+        // A test journaled earlier would first be asked about again.
+        ExecSql(dir_.filePath(QStringLiteral("ovast 2 ver.mdb")), QStringLiteral("DELETE FROM \"Журнал\";"));
         const ChildRun run = RunChild(QStringLiteral("unshare"),
                                       {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), hide, QStringLiteral("sh"),
                                        QCoreApplication::applicationFilePath(), QStringLiteral("--report"),

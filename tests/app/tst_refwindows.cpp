@@ -532,18 +532,18 @@ private slots:
         QCOMPARE(Cells(grid, 0).at(1), QStringLiteral("1 мА"));
     }
 
-    // The kind chosen in Form3 moves the kinds cursor and everything that follows it; the main
-    // window's kind box keeps its own choice.
+    // The kind chosen in Form3 moves the kinds cursor and everything that follows it, the
+    // main window's kind box among them: each kind box shows the kind the cursor is on.
     void kindChosenInForm3()
     {
         Start();
         Form1->DBLookupComboBox2->SelectKey(kGaloshes);
-        QCOMPARE(Form3->DBLookupComboBox1->Text(), QString());
+        QCOMPARE(Form3->DBLookupComboBox1->Text(), kGaloshes);
         QCOMPARE(Cells(Form3->DBGrid3, 0), QStringList{"3,5 кВ"});
 
         Form3->DBLookupComboBox1->SelectKey(kIndicator);
         QCOMPARE(Form3->DBLookupComboBox1->Text(), kIndicator);
-        QCOMPARE(Form1->DBLookupComboBox2->Text(), kGaloshes);
+        QCOMPARE(Form1->DBLookupComboBox2->Text(), kIndicator);
         QCOMPARE(Form1->DBEdit5->Text(),
                  QStringLiteral("Ток через указатель не более 10 мА; порог индикации не более 90 В (50 В для новых)"));
         QCOMPARE(Cells(Form3->DBGrid3, 2), QStringList{"1,1 Uраб. наиб."});

@@ -11,16 +11,24 @@
 #include "office/Office.h"
 #include "office/OfficeConnection.h"
 #include "office/Uno.h"
+#include "ui/Waiting.h"
 
+#include <QLineEdit>
 #include <QProcess>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 #include <QTemporaryDir>
 
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <unistd.h>
 
 using namespace automation;
 
@@ -153,6 +161,69 @@ const QString kJournalRow = QStringLiteral(
     "ifnull(\"Дата следующего испытания\", '') || '|' || ifnull(\"Файл протокола\", '') "
     "FROM \"Журнал\" ORDER BY \"Код\"");
 
+
+// What the user is told when a report kept in the journal and the archive cannot be shown.
+QString KeptNote(const QString& pdfName)
+{
+    return QStringLiteral("Испытание уже записано в журнал, а его протокол сохранён в архив как «%1»: откройте его "
+                          "из окна «Журнал испытаний» вместо того, чтобы записывать испытание снова.")
+        .arg(pdfName);
+}
+
+void ClickRow(dbui::TDBGrid* grid, int row)
+{
+    QTableView* view = grid->View();
+    const QRect cell = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+}
+
+// The processes of the office listening on `pipeName`: its launcher and the office itself.
+QList<pid_t> OfficeProcesses(const QString& pipeName)
+{
+    QList<pid_t> pids;
+    const QByteArray wanted = pipeName.toUtf8();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (number && pid != int(getpid()) && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(wanted))
+            pids << pid_t(pid);
+    }
+    return pids;
+}
+
+// The real application object, with a fault made real: the first time the program asks it
+// for `member`, the office gets `signal` (stopped, or killed) before it is asked.
+class SignallingWord : public IDispatch {
+public:
+    SignallingWord(DispatchPtr real, QString member, int signal, QString pipeName)
+        : real_(std::move(real)), member_(std::move(member)), signal_(signal), pipeName_(std::move(pipeName)) {}
+
+    HRESULT GetIDsOfNames(const QStringList& names, std::vector<DISPID>& ids) override
+    {
+        const HRESULT status = real_->GetIDsOfNames(names, ids);
+        if (status == S_OK && names.value(0).compare(member_, Qt::CaseInsensitive) == 0)
+            memberId_ = ids.at(0);
+        return status;
+    }
+
+    HRESULT Invoke(DISPID member, quint16 flags, const DispParams& params, Variant* result,
+                   ExcepInfo* excepInfo) override
+    {
+        if (member == memberId_ && !signalled_.exchange(true))
+            for (const pid_t pid : OfficeProcesses(pipeName_))
+                kill(pid, signal_);
+        return real_->Invoke(member, flags, params, result, excepInfo);
+    }
+
+private:
+    DispatchPtr real_;
+    QString member_;
+    int signal_;
+    QString pipeName_;
+    DISPID memberId_ = DISPID_UNKNOWN;
+    std::atomic_bool signalled_ = false;
+};
 }  // namespace
 
 class ReportTest : public QObject, DemoDatabaseFixture {
@@ -340,6 +411,139 @@ private slots:
         CloseForms();
     }
 
+    // The kinds moved from another window: the main window's kind box, its next-test date and
+    // the report all belong to the kind the cursor is on, as the journal row shows.
+    void reportAfterMovingTheKindElsewhere_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("grid of Средства защиты") << "grid";
+        QTest::newRow("navigator of Средства защиты") << "navigator";
+        QTest::newRow("kind box of Параметры испытания") << "parameters";
+    }
+    void reportAfterMovingTheKindElsewhere()
+    {
+        QFETCH(QString, how);
+        ui::Application->CreateForm(Form3);
+        ui::Application->CreateForm(Form5);
+        Form1->Show();
+        Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
+        UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        if (how == QLatin1String("grid")) {
+            ShowAndFocus(Form5, Form5->DBGrid2);
+            ClickRow(Form5->DBGrid2, 1);
+        } else if (how == QLatin1String("navigator")) {
+            Form5->Show();
+            Form5->DBNavigator2->Button(dbui::TDBNavigator::nbNext)->click();
+        } else {
+            ShowAndFocus(Form3, Form3->DBLookupComboBox1);
+            Type(Form3->DBLookupComboBox1->Widget(), QStringLiteral("гал"));
+        }
+        QCOMPARE(Form1->DBLookupComboBox2->Text(), kGaloshes);
+        const QString nextTest = rtl::DateToStr(rtl::DateOf(QDate(2012, 2, 4)));
+        QTRY_COMPARE(Form1->Label9->Caption(), nextTest);
+
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        QCOMPARE(FileColumn(dbPath_, kJournalRow),
+                 QStringList{QStringLiteral("2011-02-04||%1|4|6|3,5 кВ|1 мин|||0|2012-02-04|2011-02-04 %1 № 4.pdf")
+                                 .arg(kGaloshes)});
+        QVERIFY(script_->log.contains(QStringLiteral("app.Selection.Find.Replacement.Text put; ") + Str(kGaloshes)));
+        QVERIFY(!script_->log.contains(QStringLiteral("app.Selection.Find.Replacement.Text put; ") + Str(kGloves)));
+    }
+
+    // The customers moved, or the customer renamed, in "Организация": the customer box shows
+    // that customer, and the report prints it.
+    void customerBoxFollowsTheOrganisationsWindow()
+    {
+        ui::Application->CreateForm(Form4);
+        Form1->Show();
+        UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        UserDoes([] { Form1->DBLookupComboBox1->SelectStep(1); });
+        ShowAndFocus(Form4, Form4->DBGrid1);
+        ClickRow(Form4->DBGrid1, 2);
+        const QString customer = QStringLiteral("МУП «Водоканал»");
+        QCOMPARE(Form1->DBLookupComboBox1->Text(), customer);
+
+        const QString renamed = QStringLiteral("МУП «Водоканал города»");
+        auto* name = static_cast<QLineEdit*>(Form4->DBEdit1->Widget());
+        ShowAndFocus(Form4, Form4->DBEdit1);
+        name->selectAll();
+        Type(name, renamed);
+        // Typing not yet saved is no customer of the report.
+        QCOMPARE(Form1->DBLookupComboBox1->Text(), customer);
+        Form4->DBNavigator1->Button(dbui::TDBNavigator::nbPost)->click();
+        QCOMPARE(Form1->DBLookupComboBox1->Text(), renamed);
+
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"Заказчик\" FROM \"Журнал\"")), QStringList{renamed});
+    }
+
+    // The same test again on the same day: the user is asked first; "Нет" makes nothing.
+    void repeatedTestAsksFirst_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Да") << int(ui::mbYes);
+        QTest::newRow("Нет") << int(ui::mbNo);
+    }
+    void repeatedTestAsksFirst()
+    {
+        QFETCH(int, answer);
+        UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        UserDoes([] { Form1->DBLookupComboBox1->SelectStep(1); });
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        const QString customer = Form1->DBLookupComboBox1->Text();
+        const QString pdfName = QStringLiteral("2011-02-04 %1 № 1.pdf").arg(kGloves);
+
+        answer_ = answer;
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QCOMPARE(boxes_.size(), 1);
+        QCOMPARE(boxes_[0].text, QStringLiteral("Это испытание уже записано в журнал: «%1» № 1 от %2, заказчик «%3», "
+                                                "протокол «%4».\nЗаписать его в журнал ещё раз?")
+                                     .arg(kGloves, rtl::DateToStr(rtl::DateOf(QDate(2011, 2, 4))), customer, pdfName));
+        QCOMPARE(boxes_[0].buttons, ui::mbYes | ui::mbNo);
+        QCOMPARE(boxes_[0].defaultButton, int(ui::mbNo));
+        const int reports = answer == ui::mbYes ? 2 : 1;
+        QCOMPARE(created_, reports);
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0).toInt(), reports);
+        QCOMPARE(QDir(dir_->filePath(QStringLiteral("Протоколы"))).entryList(QDir::Files).size(), reports);
+    }
+
+    // The word processor fails after the report was kept: the message names what was kept.
+    void failureAfterKeepingSaysWhatWasKept()
+    {
+        UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        script_->failAt = 2 + 22 * 16 + 2;  // the first put of "visible"
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        const QString pdfName = QStringLiteral("2011-02-04 %1 № 1.pdf").arg(kGloves);
+        QCOMPARE(BoxTexts(), QStringList{QStringLiteral("Документ защищён от изменений.\n") + KeptNote(pdfName)});
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"Файл протокола\" FROM \"Журнал\"")), QStringList{pdfName});
+        QVERIFY(QFileInfo(ArchivedPath(dir_->path(), pdfName)).size() > 0);
+    }
+
+    // Another program changed the test record after this one read it: no report from the
+    // old values; the window shows the stored ones and says so.
+    void recordChangedByAnotherProgram()
+    {
+        UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        QCOMPARE(Form1->DBEdit2->Text(), QStringLiteral("1"));
+        ExecSql(dbPath_, QStringLiteral("UPDATE \"дата\" SET \"№\" = '1-бис' WHERE \"Код\" = 1;"));
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QCOMPARE(BoxTexts(), QStringList{QStringLiteral(
+                                 "Запись испытания или параметры средства защиты изменены другой программой после того, "
+                                 "как были прочитаны. Окно показывает сохранённые значения; протокол не сформирован: "
+                                 "проверьте их и сформируйте протокол снова.")});
+        QCOMPARE(created_, 0);
+        QCOMPARE(Form1->DBEdit2->Text(), QStringLiteral("1-бис"));
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0).toInt(), 0);
+
+        boxes_.clear();
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"№\" FROM \"Журнал\"")), QStringList{"1-бис"});
+    }
+
     // A word processor that says it is not visible after being shown is told to quit.
     void quitWhenNotVisible()
     {
@@ -456,7 +660,8 @@ private slots:
         UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
         UserDoes([] { Form1->DBLookupComboBox1->SelectStep(1); });
         UserDoes([] { Form1->SpeedButton1->Click(); });
-        QCOMPARE(BoxTexts(), QStringList{kWindowLess});
+        QCOMPARE(BoxTexts(), QStringList{kWindowLess + u'\n'
+                                         + KeptNote(QStringLiteral("2011-02-04 %1 № 1.pdf").arg(kGloves))});
         QCOMPARE(shownTexts.size(), 1);
         const QString text = shownTexts.value(0);
         for (int n = 1; n <= 16; ++n)
@@ -481,12 +686,17 @@ private slots:
         UseRealOffice();
         UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
         UserDoes([] { Form1->DBLookupComboBox1->SelectStep(2); });
+        answer_ = ui::mbYes;
         UserDoes([] { Form1->SpeedButton1->Click(); });
         UserDoes([] { Form1->SpeedButton1->Click(); });
-        QCOMPARE(BoxTexts(), QStringList(2, kWindowLess));
 
         const QString base = QStringLiteral("2011-02-04 %1 № %2").arg(kGloves, Form1->DBEdit2->Text());
         const QStringList files = {base + QStringLiteral(".pdf"), base + QStringLiteral(" (2).pdf")};
+        // The second asks first, and each says what it kept.
+        QCOMPARE(BoxTexts().size(), 3);
+        QCOMPARE(BoxTexts()[0], kWindowLess + u'\n' + KeptNote(files[0]));
+        QVERIFY2(BoxTexts()[1].startsWith(QStringLiteral("Это испытание уже записано в журнал")), qPrintable(BoxTexts()[1]));
+        QCOMPARE(BoxTexts()[2], kWindowLess + u'\n' + KeptNote(files[1]));
         QStringList archived = QDir(dir_->filePath(QStringLiteral("Протоколы"))).entryList(QDir::Files);
         archived.sort();
         QStringList expected = files;
@@ -505,8 +715,110 @@ private slots:
                  QStringList{QStringLiteral("2011-08-03")});
     }
 
+    // An office that stops answering during a report (stopped, then continued; stopped, and
+    // the wait cancelled; killed): after a second the busy cursor and the wait window show,
+    // the user's clicks and keys meanwhile act on nothing, and the journal and the archive
+    // hold the whole report or nothing of it.
+    void officeNotAnswering_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("waitText");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("filling: stopped, then continued")
+            << "Selection" << SIGSTOP << "continue" << "LibreOffice заполняет протокол" << true;
+        QTest::newRow("archiving: stopped, wait cancelled")
+            << "ActiveDocument" << SIGSTOP << "cancel" << "LibreOffice сохраняет протокол в архив" << false;
+        QTest::newRow("filling: stopped, then killed")
+            << "Selection" << SIGSTOP << "kill" << "LibreOffice заполняет протокол" << false;
+        QTest::newRow("showing: killed") << "visible" << SIGKILL << "" << "" << true;
+    }
+    void officeNotAnswering()
+    {
+        QFETCH(QString, member);
+        QFETCH(int, signal);
+        QFETCH(QString, ending);
+        QFETCH(QString, waitText);
+        QFETCH(bool, kept);
+        const QString pipeName = UseRealOffice();
+        CLSID clsid;
+        QCOMPARE(CLSIDFromProgID(QStringLiteral("word.application"), &clsid), S_OK);
+        DispatchPtr real;
+        QCOMPARE(CoCreateInstance(clsid, real), S_OK);
+        RegisterProgID(QStringLiteral("word.application"), [&](DispatchPtr& object) {
+            object = std::make_shared<SignallingWord>(real, member, signal, pipeName);
+            return S_OK;
+        });
+        ShowAndFocus(Form1, Form1->DBEdit3);
+        Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
+        UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        const QString quantity = Form1->DBEdit3->Text();
+
+        // What the user sees and does while the office does not answer.
+        QString shownText;
+        bool busy = false;
+        QTimer watch;
+        watch.setInterval(50);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            QWidget* window = ui::CurrentWaitWindow();
+            if (!window || !window->isVisible() || !shownText.isEmpty())
+                return;
+            shownText = window->findChild<QLabel*>(QStringLiteral("waitText"))->text();
+            busy = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+            QTest::mouseClick(Form1->DBNavigator1->Button(dbui::TDBNavigator::nbNext), Qt::LeftButton);
+            Type(Form1->DBEdit3->Widget(), QStringLiteral("99"));
+            QTest::keyClick(Form1->DBEdit3->Widget(), Qt::Key_Delete, Qt::ControlModifier);
+            const int resume = ending == QLatin1String("kill") ? SIGKILL : SIGCONT;
+            if (ending == QLatin1String("cancel"))
+                QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+            else
+                for (const pid_t pid : OfficeProcesses(pipeName))
+                    kill(pid, resume);
+        });
+        watch.start();
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        watch.stop();
+        if (ending == QLatin1String("cancel")) {
+            for (const pid_t pid : OfficeProcesses(pipeName))
+                kill(pid, SIGCONT);
+            // The work given up ends once the office answers; the next one waits for it.
+            ui::WaitFor({}, [] {});
+        }
+        QCoreApplication::processEvents();
+
+        if (!waitText.isEmpty()) {
+            QCOMPARE(shownText, QStringLiteral("Ожидание: %1…").arg(waitText));
+            QVERIFY(busy);
+        }
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!ui::CurrentWaitWindow());
+        // The input given meanwhile acted on nothing, then or later.
+        QCOMPARE(Form1->DBEdit2->Text(), QStringLiteral("1"));
+        QCOMPARE(Form1->DBEdit3->Text(), quantity);
+        QCOMPARE(DataModule2->ADOTable3->State(), db::dsBrowse);
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"колличество\" FROM \"дата\" WHERE \"Код\" = 1")),
+                 QStringList{quantity});
+
+        const QString pdfName = QStringLiteral("2011-02-04 %1 № 1.pdf").arg(kGloves);
+        const QStringList archived = QDir(dir_->filePath(QStringLiteral("Протоколы"))).entryList(QDir::Files);
+        const QStringList rows = FileColumn(dbPath_, QStringLiteral("SELECT \"Файл протокола\" FROM \"Журнал\""));
+        if (kept) {
+            QCOMPARE(rows, QStringList{pdfName});
+            QCOMPARE(archived, QStringList{pdfName});
+            QVERIFY(PdfText(ArchivedPath(dir_->path(), pdfName)).simplified().contains(kGloves));
+            QCOMPARE(boxes_.size(), 1);
+            QVERIFY2(boxes_[0].text.endsWith(u'\n' + KeptNote(pdfName)), qPrintable(boxes_[0].text));
+        } else {
+            QCOMPARE(rows, QStringList());
+            QCOMPARE(archived, QStringList());
+            QCOMPARE(boxes_.size(), ending == QLatin1String("cancel") ? 0 : 1);
+        }
+    }
+
 private:
-    void UseRealOffice()
+    // Returns the pipe the office listens on.
+    QString UseRealOffice()
     {
         // The office inherits a locale that is not installed, as one started over ssh or in a
         // container does; the archive's Cyrillic folder and file names must still be written.
@@ -517,6 +829,7 @@ private:
         options.display = office::Display::Headless;
         options.startTimeoutMs = 120000;
         office::RegisterWordApplication(options);
+        return options.pipeName;
     }
 
     using Script = RecordingWord::Script;

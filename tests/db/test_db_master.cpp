@@ -120,6 +120,65 @@ private slots:
                  QStringList{"Галоши"});
     }
 
+    // A new detail record nothing was typed into follows its master: it stays new, with the
+    // key of the master's new record, and what is typed next is saved there, nowhere else.
+    // A master record without a key cannot take it: the record is dropped and the caller told.
+    void untouchedNewDetailRecordFollowsTheMaster()
+    {
+        Exec(QStringLiteral("INSERT INTO \"защитное средство\" (\"Средство\") VALUES ('Без ключа');"));
+        Kinds k(path_);
+        k.Open();
+        k.records->Next();
+        k.records->Insert();
+        k.kinds->Next();
+        QCOMPARE(k.records->State(), dsInsert);
+        QCOMPARE(k.records->RecNo(), 0);
+        QCOMPARE(k.records->RecordCount(), 3);
+        QCOMPARE(k.records->FieldByName(QStringLiteral("Средство"))->Value(), QVariant(QStringLiteral("Г")));
+        QVERIFY(!k.records->Modified());
+        k.records->FieldByName(QStringLiteral("№"))->SetText(QStringLiteral("77"));
+        k.records->Post();
+        QCOMPARE(FileColumn(QStringLiteral("SELECT \"Средство\" || \"№\" FROM \"дата\" ORDER BY \"Код\"")),
+                 (QStringList{"П1", "Г2", "Г3", "П4", "Г77"}));
+        QCOMPARE(k.records->FieldByName(QStringLiteral("№"))->DisplayText(), QStringLiteral("77"));
+
+        k.records->Insert();
+        const QString error = ErrorOf([&] { k.kinds->Last(); });
+        const QString expected = QStringLiteral("Новая запись отменена, ничего не сохранено: у выбранной записи таблицы "
+                                                "«защитное средство» не заполнено поле «Организация», по которому к ней "
+                                                "относятся записи таблицы «дата»");
+        QVERIFY2(error == expected, qPrintable(error));
+        QCOMPARE(k.kinds->FieldByName(QStringLiteral("Средство"))->DisplayText(), QStringLiteral("Без ключа"));
+        QCOMPARE(k.records->State(), dsBrowse);
+        QVERIFY(k.records->IsEmpty());
+        QCOMPARE(FileColumn(QStringLiteral("SELECT count(*) FROM \"дата\"")), QStringList{"5"});
+    }
+
+    // The current row read again: unchanged, it says so; changed or deleted by another
+    // program, it says so and shows the row as stored; while editing, the typing stays.
+    void currentRowReadAgain()
+    {
+        Kinds k(path_);
+        k.Open();
+        QVERIFY(!k.records->CurrentRowChangedElsewhere());
+        Exec(QStringLiteral("UPDATE \"дата\" SET \"колличество\" = 12 WHERE \"№\" = '1';"));
+        QVERIFY(k.records->CurrentRowChangedElsewhere());
+        QCOMPARE(k.records->FieldByName(QStringLiteral("колличество"))->DisplayText(), QStringLiteral("12"));
+        QVERIFY(!k.records->CurrentRowChangedElsewhere());
+
+        k.records->Edit();
+        k.records->FieldByName(QStringLiteral("колличество"))->SetText(QStringLiteral("13"));
+        Exec(QStringLiteral("UPDATE \"дата\" SET \"колличество\" = 14 WHERE \"№\" = '1';"));
+        QVERIFY(k.records->CurrentRowChangedElsewhere());
+        QCOMPARE(k.records->State(), dsEdit);
+        QCOMPARE(k.records->FieldByName(QStringLiteral("колличество"))->DisplayText(), QStringLiteral("13"));
+        k.records->Cancel();
+
+        Exec(QStringLiteral("DELETE FROM \"дата\" WHERE \"№\" = '1';"));
+        QVERIFY(k.records->CurrentRowChangedElsewhere());
+        QCOMPARE(Column(k.records, QStringLiteral("№")), QStringList{"4"});
+    }
+
     void movingOnWhileDetailEdited_data()
     {
         QTest::addColumn<bool>("change");

@@ -330,6 +330,53 @@ private slots:
                  QStringList{QStringLiteral("2024-03-01 Перчатки № 901.pdf")});
     }
 
+    // A kind too long for a file name is cut between whole characters (no emoji, no letter
+    // with its accent split): the journal names exactly the file written.
+    void longReportNames_data()
+    {
+        QTest::addColumn<QString>("kind");
+        const QString d = QStringLiteral("д");
+        // "2024-03-01 " takes 11 bytes, each "д" 2: the emoji's 4 bytes cross the 200th.
+        QTest::newRow("emoji across the cut") << d.repeated(93) + QStringLiteral("🧤") + d.repeated(40);
+        QTest::newRow("emoji across the cut, odd byte") << u'x' + d.repeated(93) + QStringLiteral("🧤") + d.repeated(40);
+        QTest::newRow("joined emoji across the cut") << d.repeated(92) + QStringLiteral("👩‍🔬") + d.repeated(40);
+        QTest::newRow("accent across the cut") << u'x' + d.repeated(94) + QStringLiteral("е\u0308") + d.repeated(40);
+        QTest::newRow("emojis only") << QStringLiteral("🧤").repeated(80);
+        QTest::newRow("short, untouched") << QStringLiteral("Перчатки 🧤");
+    }
+    void longReportNames()
+    {
+        QFETCH(QString, kind);
+        const QStringList failures = journal::ArchiveReport(
+            path_, false, Test(QStringLiteral("ООО «Альфа»"), kind, "903", {2024, 3, 1}, {}), [](const QString& path) {
+                QFile pdf(path);
+                QVERIFY(pdf.open(QIODevice::WriteOnly));
+                pdf.write("%PDF-1.4\n");
+            });
+        QCOMPARE(failures, QStringList());
+        const QStringList named = Column(QStringLiteral("SELECT \"Файл протокола\" FROM \"Журнал\" WHERE \"№\" = '903'"));
+        QCOMPARE(named.size(), 1);
+        const QString name = named[0];
+        const QDir archive(dir_->filePath(QStringLiteral("Протоколы")));
+        QCOMPARE(archive.entryList(QDir::Files), QStringList{name});
+        QVERIFY(QFileInfo(archive.filePath(name)).size() > 0);
+        QVERIFY2(name.toUtf8().size() <= 200 + 4, qPrintable(name));
+        QCOMPARE(QString::fromUtf8(name.toUtf8()), name);
+        const QString full = QStringLiteral("2024-03-01 %1 № 903").arg(kind);
+        const QString base = name.chopped(4);
+        QVERIFY2(full.startsWith(base), qPrintable(name));
+        QVERIFY(name.endsWith(QStringLiteral(".pdf")));
+        // The cut ends a whole character: what follows it in the full name starts a new one.
+        if (base.size() < full.size()) {
+            const QChar next = full[base.size()];
+            QVERIFY2(!next.isLowSurrogate() && next != QChar(0x200D) && next.category() != QChar::Mark_NonSpacing
+                         && !base.endsWith(QChar(0x200D)),
+                     qPrintable(name));
+        } else {
+            QCOMPARE(base, full);
+        }
+    }
+
     // A server that does not answer is named in the message, as for the data module.
     void unreachableServer()
     {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "JournalDatabase.h"
+#include "db/TableDeclaration.h"
+
+#include <QStringList>
+#include <QVariantList>
+
+namespace journal {
+
+// The journal's table, declared once: both engines' definitions, the columns read into an
+// Entry and the values written from one all follow the same list of columns.
+const db::TableDeclaration& JournalTable();
+
+// The sort key of the list of items due, an SQL expression both engines take: rejected items,
+// having no next test, come last.
+QString DueKey();
+
+// The columns an Entry is read from, quoted, for a SELECT, in the order EntryOf takes them.
+QString EntryColumnList();
+Entry EntryOf(const QVariantList& row);
+
+// The columns a new row is written with (all an Entry holds but the key), quoted, and the
+// entry's values for them in the same order.
+QStringList InsertColumns();
+QVariantList InsertValues(const Entry& entry);
+
+}  // namespace journal

@@ -1,0 +1,43 @@
+#include "Prompts.h"
+
+#include "rtl/Exception.h"
+
+#include <QDebug>
+
+namespace db {
+
+namespace {
+
+class LogPrompts : public Prompts {
+public:
+    bool AskToRetry(const QString& message) override
+    {
+        qWarning().noquote() << message;
+        return false;
+    }
+    void Report(const std::exception& error) override { qWarning().noquote() << rtl::MessageOf(error); }
+};
+
+LogPrompts defaultPrompts;
+Prompts* installed = nullptr;
+
+}  // namespace
+
+void SetPrompts(Prompts* prompts)
+{
+    installed = prompts;
+}
+
+Prompts& CurrentPrompts()
+{
+    return installed ? *installed : defaultPrompts;
+}
+
+void ReportLoadError(const std::exception& error)
+{
+    if (dynamic_cast<const rtl::EAbort*>(&error))
+        return;
+    CurrentPrompts().Report(error);
+}
+
+}  // namespace db
