@@ -380,11 +380,11 @@ void SqliteEngine::Delete(const QString& table, const QList<ColumnInfo>& columns
 
 QList<RowValues> SqliteEngine::Query(const QString& sql, const RowValues& arguments)
 {
-    Statement statement(db_, sql);
+    Statement statement(*file_, sql);
     statement.BindAll(arguments);
     QList<RowValues> rows;
     while (statement.Step()) {
-        RowValues row(sqlite3_column_count(statement.get()));
+        RowValues row(statement.ColumnCount());
         for (int i = 0; i < row.size(); ++i)
             row[i] = statement.Column(i);
         rows.append(row);
