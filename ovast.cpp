@@ -26,12 +26,14 @@ std::optional<int> AnswerOnTerminal(int argc, char** argv)
         return 0;
     }
     if (option == "--help" || option == "-h") {
-        std::fputs("Использование: ovast [--data-folder [ПАПКА]] | --check-history [ПАПКА]\n"
+        std::fputs("Использование: ovast [--data-folder [ПАПКА]]\n"
+                   "               ovast --check-history [ПАПКА]\n"
                    "Учёт испытаний средств защиты электролаборатории.\n\n"
                    "Без параметров программа работает с базой «ovast 2 ver.mdb» в текущей папке.\n"
                    "  --data-folder [ПАПКА]  работать в папке данных (без ПАПКИ: ~/.local/share/ovast);\n"
                    "                         так программу запускает меню\n"
-                   "  --check-history [ПАПКА]  проверить историю изменений и архив протоколов базы\n"
+                   "  --check-history [ПАПКА]\n"
+                   "                         проверить историю изменений и архив протоколов базы\n"
                    "                         в ПАПКЕ (без ПАПКИ: в текущей) и выйти\n"
                    "  --help                 показать эту справку и выйти\n"
                    "  --version              показать версию и выйти\n\n"
