@@ -8,6 +8,8 @@
 #include "Unit7.h"
 #include "Unit8.h"
 #include "automation/OleAuto.h"
+#include "history/HistoryWindow.h"
+#include "history/RecordHistory.h"
 #include "journal/DueWindow.h"
 #include "journal/JournalWindow.h"
 #include "journal/ReportArchive.h"
@@ -17,8 +19,12 @@
 #include "ui/MessageBox.h"
 #include "ui/Waiting.h"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
+#include <QMainWindow>
 #include <QScopeGuard>
+#include <functional>
 
 TForm1* Form1 = nullptr;
 QString PeriodicityText;
@@ -319,6 +325,24 @@ void TForm1::N11Click(QObject*)
 void TForm1::N12Click(QObject*)
 {
     journal::ShowDueWindow(DataModule2->ADOConnection1->DatabasePath(), DataModule2->ADOConnection1->ReadOnly());
+}
+
+void TForm1::N13Click(QObject*)
+{
+    history::ShowHistoryWindow(DataModule2->ADOConnection1->DatabasePath(), DataModule2->ADOConnection1->ReadOnly());
+}
+
+void TForm1::N14Click(QObject*)
+{
+    history::CheckHistoryAsked(Window(), DataModule2->ADOConnection1->DatabasePath());
+}
+
+// The history of the record where the focus is, in whichever window is active.
+void TForm1::N15Click(QObject*)
+{
+    QWidget* active = QApplication::activeWindow();
+    history::ShowHistoryOfRecordIn(active ? active : Window(), DataModule2->ADOConnection1->DatabasePath(),
+                                   DataModule2->ADOConnection1->ReadOnly());
 }
 
 void TForm1::N9Click(QObject*)

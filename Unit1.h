@@ -60,6 +60,9 @@ class TForm1 : public ui::TForm {
     Q_PROPERTY(ui::TMenuItem* N10 MEMBER N10)
     Q_PROPERTY(ui::TMenuItem* N11 MEMBER N11)
     Q_PROPERTY(ui::TMenuItem* N12 MEMBER N12)
+    Q_PROPERTY(ui::TMenuItem* N13 MEMBER N13)
+    Q_PROPERTY(ui::TMenuItem* N14 MEMBER N14)
+    Q_PROPERTY(ui::TMenuItem* N15 MEMBER N15)
 
 public:
     using ui::TForm::TForm;
@@ -107,6 +110,9 @@ public:
     ui::TMenuItem* N10 = nullptr;
     ui::TMenuItem* N11 = nullptr;
     ui::TMenuItem* N12 = nullptr;
+    ui::TMenuItem* N13 = nullptr;
+    ui::TMenuItem* N14 = nullptr;
+    ui::TMenuItem* N15 = nullptr;
 
     Q_INVOKABLE void FormShow(QObject* Sender);
     Q_INVOKABLE void DBLookupComboBox2Click(QObject* Sender);
@@ -121,6 +127,9 @@ public:
     Q_INVOKABLE void N9Click(QObject* Sender);
     Q_INVOKABLE void N11Click(QObject* Sender);
     Q_INVOKABLE void N12Click(QObject* Sender);
+    Q_INVOKABLE void N13Click(QObject* Sender);
+    Q_INVOKABLE void N14Click(QObject* Sender);
+    Q_INVOKABLE void N15Click(QObject* Sender);
 
 private:
     // The next-test date from the test date and the current kind's periodicity; Edit2 and

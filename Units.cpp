@@ -12,6 +12,7 @@
 #include "access/StartupOffer.h"
 #include "db/DataClasses.h"
 #include "db/DatabaseFile.h"
+#include "history/EngineChangeLog.h"
 #include "dbui/DataControls.h"
 #include "dbui/PendingEdits.h"
 #include "office/Office.h"
@@ -47,6 +48,8 @@ void StartUp()
     accessdb::OfferToConvertAccessDatabase(QStringLiteral("ovast 2 ver.mdb"));
     ui::RegisterStandardClasses();
     db::RegisterDataClasses();
+    // Every change of the tables is kept in the history, in the change's own transaction.
+    history::KeepHistoryOfChanges();
     dbui::RegisterDataControls();
     office::RegisterWordApplication();
 

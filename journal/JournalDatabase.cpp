@@ -3,6 +3,7 @@
 #include "JournalConnection.h"
 #include "JournalTable.h"
 #include "db/SqliteFile.h"
+#include "history/HistoryCheck.h"
 #include "rtl/Exception.h"
 
 #include <QDateTime>
@@ -33,6 +34,20 @@ QString PrefixEnd(const QString& prefix)
     return prefix + QChar(0xDBFF) + QChar(0xDFFF);
 }
 
+// The journal's connection as the history writes and reads it.
+class HistoryConnection : public history::Sql {
+public:
+    explicit HistoryConnection(Connection& connection) : connection_(connection) {}
+    QList<QVariantList> Query(const QString& sql, const QVariantList& arguments) override
+    {
+        return connection_.Query(sql, arguments);
+    }
+    bool IsServer() const override { return connection_.IsServer(); }
+
+private:
+    Connection& connection_;
+};
+
 }  // namespace
 
 struct Database::Where {
@@ -41,8 +56,15 @@ struct Database::Where {
 };
 
 Database::Database(const QString& path, bool readOnly)
-    : path_(QFileInfo(path).absoluteFilePath()), conn_(OpenDatabase(path_, readOnly))
+    : path_(QFileInfo(path).absoluteFilePath()),
+      conn_(OpenDatabase(path_, readOnly)),
+      history_(std::make_unique<HistoryConnection>(*conn_))
 {
+}
+
+history::Sql& Database::HistorySql()
+{
+    return *history_;
 }
 
 Database::~Database() = default;
@@ -128,6 +150,13 @@ qint64 Database::Append(const Entry& entry)
                                     QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
     const qint64 code = Number(insert, InsertValues(row));
     RefreshLatest(entry);
+    // The archived report's hash is kept where it cannot be changed unseen.
+    if (!entry.reportFile.isEmpty())
+        history::Write(*history_,
+                       {kTable, QString::number(code), history::kArchived,
+                        {{history::kReportFileField, {}, entry.reportFile},
+                         {history::kReportHashField, {}, history::FileSha256(ArchiveDir() + u'/' + entry.reportFile)}}},
+                       &historyReady_);
     conn_->NotifyChanged(kTable);
     transaction.Commit();
     if (customers_ && !customers_->contains(entry.customer))
@@ -152,6 +181,10 @@ void Database::MarkVoid(qint64 code, const QString& reason)
         throw rtl::EDatabaseError(QStringLiteral("Запись журнала с кодом %1 уже аннулирована").arg(code));
     conn_->Exec(QStringLiteral("UPDATE \"Журнал\" SET \"Причина аннулирования\" = ? WHERE \"Код\" = ?"),
                 {reason.trimmed(), code});
+    history::Write(*history_,
+                   {kTable, QString::number(code), history::kVoided,
+                    {{QStringLiteral("Причина аннулирования"), {}, reason.trimmed()}}},
+                   &historyReady_);
     RefreshLatest(item);
     conn_->NotifyChanged(kTable);
     transaction.Commit();

@@ -8,6 +8,10 @@
 #include <memory>
 #include <optional>
 
+namespace history {
+class Sql;
+}
+
 namespace journal {
 
 class Connection;
@@ -98,6 +102,9 @@ public:
     int NotificationSocket() const;
     bool TakeOtherProgramsChanges();
 
+    // The same connection for the history of changes: its window and its check.
+    history::Sql& HistorySql();
+
     qint64 Count(const Filter& filter);
     // Up to `limit` rows newest first, after `after` when given. `count` is Count(filter):
     // it tells whether walking the rows by date or finding them by the other filters first
@@ -144,7 +151,9 @@ private:
 
     QString path_;
     std::unique_ptr<Connection> conn_;
+    std::unique_ptr<history::Sql> history_;
     bool tableReady_ = false;
+    bool historyReady_ = false;
     // Distinct values read once per connection; a new row adds its own.
     std::optional<QStringList> customers_;
     std::optional<QStringList> kinds_;

@@ -4,8 +4,11 @@
 
 #include "PgTestServer.h"
 #include "db/ADO.h"
+#include "db/PgEngine.h"
 #include "db/ServerCopy.h"
 #include "db/SqliteEngine.h"
+#include "history/EngineChangeLog.h"
+#include "history/HistoryCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -218,6 +221,107 @@ size_t HeapInUse()
     return mallinfo2().uordblks;
 }
 
+// Milliseconds per post of one edited field through the data layer, `posts` of them.
+double PostMs(db::Engine& engine, const QString& table, int posts)
+{
+    db::TableData data = engine.ReadTable(table);
+    db::StoredRow row = data.rows.front();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < posts; ++i) {
+        db::RowValues values = row.values;
+        values[2] = QStringLiteral("№ %1").arg(i);
+        row = engine.Update(table, data.columns, row, values);
+    }
+    return timer.nsecsElapsed() / 1e6 / posts;
+}
+
+// Posts with their history against posts without it, alternating so that both meet the
+// same disk; median of the rounds.
+void PostsWithHistory(db::Engine& engine, const char* where)
+{
+    std::vector<double> with, without;
+    for (int round = 0; round < 7; ++round) {
+        db::InstallChangeLog(nullptr);
+        without.push_back(PostMs(engine, QStringLiteral("дата"), 20));
+        history::KeepHistoryOfChanges();
+        with.push_back(PostMs(engine, QStringLiteral("дата"), 20));
+    }
+    db::InstallChangeLog(nullptr);
+    std::printf("post of an edited record %s: with its history %.2f ms, without %.2f ms; ratio %.2f (goal <= 1.3)\n",
+                where, Median(with), Median(without), Median(with) / Median(without));
+}
+
+// A history of a million rows, chained as the program chains them, written in one go.
+void BuildHistory(const QString& path, int rows)
+{
+    BuildDatabase(path, 1000);
+    {
+        db::SqliteEngine engine(path, false);
+        history::KeepHistoryOfChanges();
+        PostMs(engine, QStringLiteral("дата"), 1);
+        db::InstallChangeLog(nullptr);
+    }
+    sqlite3* db = nullptr;
+    Check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+    sqlite3_stmt* last = nullptr;
+    Check(sqlite3_prepare_v2(db, R"(SELECT "Код", "Хеш" FROM "История изменений" ORDER BY "Код" DESC LIMIT 1)", -1,
+                             &last, nullptr), db);
+    Check(sqlite3_step(last), db);
+    history::Row row;
+    row.code = sqlite3_column_int64(last, 0);
+    QString previous = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(last, 1)));
+    sqlite3_finalize(last);
+    Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(db, R"(INSERT INTO "История изменений" VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7, ?8, ?9, ?10))",
+                             -1, &insert, nullptr), db);
+    row.time = QStringLiteral("2026-12-01T08:00:00.000Z");
+    row.user = QStringLiteral("laborant");
+    row.table = QStringLiteral("дата");
+    row.action = history::kEdited;
+    row.field = QStringLiteral("№");
+    for (int i = 1; i < rows; ++i) {
+        ++row.code;
+        row.record = QString::number(i % Records + 1);
+        row.before = QString::number(i);
+        row.after = QString::number(i + 1);
+        row.hash = history::ChainHash(previous, row);
+        previous = row.hash;
+        const QList<QByteArray> texts = {row.time.toUtf8(), row.user.toUtf8(), row.table.toUtf8(), row.record.toUtf8(),
+                                         row.action.toUtf8(), row.field.toUtf8(), row.before.toString().toUtf8(),
+                                         row.after.toString().toUtf8(), row.hash.toUtf8()};
+        sqlite3_bind_int64(insert, 1, row.code);
+        for (int t = 0; t < texts.size(); ++t)
+            sqlite3_bind_text(insert, t + 2, texts[t].constData(), int(texts[t].size()), SQLITE_TRANSIENT);
+        Check(sqlite3_step(insert), db);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+}
+
+// The check of a million history rows, whole and cancelled at its first progress report.
+void CheckLargeHistory(const QString& path)
+{
+    constexpr int Rows = 1000000;
+    BuildHistory(path, Rows);
+    db::SqliteEngine engine(path, true);
+    const std::unique_ptr<history::Sql> sql = history::SqlOf(engine);
+    const QString archive = QFileInfo(path).absolutePath() + QStringLiteral("/Протоколы");
+    QElapsedTimer timer;
+    timer.start();
+    int reports = 0;
+    const history::CheckResult whole = history::CheckHistory(*sql, archive, [&](qint64, qint64) { return ++reports > 0; });
+    const double wholeMs = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    const history::CheckResult cancelled = history::CheckHistory(*sql, archive, [](qint64, qint64) { return false; });
+    std::printf("check of %lld history rows: %.0f ms, %s, %d progress reports; cancelled after %lld rows in %.1f ms\n",
+                static_cast<long long>(whole.rowsChecked), wholeMs, whole.Intact() ? "intact" : "BROKEN", reports,
+                static_cast<long long>(cancelled.rowsChecked), timer.nsecsElapsed() / 1e6);
+}
+
 // The same database copied to a local server: opening against bare libpq, and the time from
 // one program's post to the other program's cursor showing it.
 int ServerBenchmarks(const QString& sqlitePath)
@@ -233,6 +337,11 @@ int ServerBenchmarks(const QString& sqlitePath)
     QTemporaryDir folder;
     server.WriteSettings(folder.path(), QStringLiteral("bench"));
     const QString path = QDir(folder.path()).filePath(QStringLiteral("ovast 2 ver.mdb"));
+
+    {
+        db::PgEngine engine(conninfo, false);
+        PostsWithHistory(engine, "to the server");
+    }
 
     const auto [openMs, bareMs] = MedianOpenTimes(path, [&] { return BareServerRead(conninfo); });
     std::printf("server: open all ten cursors: %.1f ms; bare libpq read: %.1f ms; ratio %.2f (goal <= 1.5)\n",
@@ -283,6 +392,12 @@ int main(int argc, char** argv)
     std::printf("database: %d test records over %d kinds, file %.1f MB\n", Records, Kinds, fileSize / 1048576.0);
 
     // Opening: the ten cursors against a bare read of the same rows, median of several runs.
+    {
+        db::SqliteEngine engine(path, false);
+        PostsWithHistory(engine, "to the file");
+    }
+    CheckLargeHistory(dir.filePath(QStringLiteral("history.mdb")));
+
     const auto [openMs, bareMs] = MedianOpenTimes(path, [&] { return BareRead(path); });
     std::printf("open all ten cursors: %.1f ms; bare sqlite3_step read: %.1f ms; ratio %.2f (goal <= 1.5)\n",
                 openMs, bareMs, openMs / bareMs);

@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include "ChangeLog.h"
+
 #include "rtl/Exception.h"
 
 #include <QRegularExpression>
@@ -7,6 +9,33 @@
 namespace db {
 
 Engine::~Engine() = default;
+
+ChangeLog::~ChangeLog() = default;
+
+namespace {
+std::shared_ptr<ChangeLog>& Installed()
+{
+    static std::shared_ptr<ChangeLog> log;
+    return log;
+}
+}  // namespace
+
+void InstallChangeLog(std::shared_ptr<ChangeLog> log)
+{
+    Installed() = std::move(log);
+}
+
+std::shared_ptr<ChangeLog> InstalledChangeLog()
+{
+    return Installed();
+}
+
+void Engine::RecordChange(const QString& table, const QList<ColumnInfo>& columns, const StoredRow* before,
+                          const StoredRow* after)
+{
+    if (const std::shared_ptr<ChangeLog> log = Installed())
+        log->Record(*this, RowChange{table, columns, before, after});
+}
 
 bool Engine::ReadRowByKey(const QString& table, const QList<ColumnInfo>&, const RowValues&, StoredRow*)
 {

@@ -112,6 +112,18 @@ public:
     virtual bool IsFile() const { return false; }
     // A consistent copy of the whole database into a new file, while others may write.
     virtual void BackUpTo(const QString& file);
+
+    // Statements of the program's own beyond its tables, with `$1`, `$2`… marks, inside the
+    // transaction under way when there is one: the rows, their values read as the tables' are.
+    virtual QList<RowValues> Query(const QString& sql, const RowValues& arguments = {}) = 0;
+    // Set by the installed change log once its table is known to be in this database.
+    bool changeLogReady = false;
+
+protected:
+    // Hands a write to the installed change log; called by each engine inside the write's
+    // transaction, after the row is written.
+    void RecordChange(const QString& table, const QList<ColumnInfo>& columns, const StoredRow* before,
+                      const StoredRow* after);
 };
 
 // What update and delete report when the row no longer holds the values read.

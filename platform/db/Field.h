@@ -23,6 +23,7 @@ public:
     // The declared length of a text field; 0 when none is declared.
     int Size() const { return column_.size; }
     bool AutoIncrement() const { return column_.autoIncrement; }
+    bool InPrimaryKey() const { return column_.keyPosition > 0; }
     bool Required() const { return column_.notNull && !column_.autoIncrement; }
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool v) { readOnly_ = v; }

@@ -390,6 +390,7 @@ StoredRow PgEngine::Insert(const QString& table, const QList<ColumnInfo>& column
         for (qsizetype i = 0; i < columns.size(); ++i)
             row.values[i] = PgValueOf(inserted.get(), 0, first + int(i));
         Notify(table, columns, row);
+        RecordChange(table, columns, nullptr, &row);
         return row;
     });
 }
@@ -428,6 +429,7 @@ StoredRow PgEngine::Update(const QString& table, const QList<ColumnInfo>& column
         // A changed key leaves the row missing under its old one.
         Notify(table, columns, original);
         Notify(table, columns, row);
+        RecordChange(table, columns, &original, &row);
         return row;
     });
 }
@@ -442,6 +444,7 @@ void PgEngine::Delete(const QString& table, const QList<ColumnInfo>& columns, co
         if (deleted.Rows() == 0)
             RefuseWrite(table, columns, original);
         Notify(table, columns, original);
+        RecordChange(table, columns, &original, nullptr);
     });
 }
 

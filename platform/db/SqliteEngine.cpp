@@ -380,6 +380,7 @@ StoredRow SqliteEngine::Insert(const QString& table, const QList<ColumnInfo>& co
         }
         if (!found)
             throw rtl::EDatabaseError(QStringLiteral("Новую запись не удаётся прочитать из таблицы \"%1\"").arg(table));
+        RecordChange(table, columns, nullptr, &row);
         return row;
     });
 }
@@ -416,6 +417,7 @@ StoredRow SqliteEngine::Update(const QString& table, const QList<ColumnInfo>& co
         StoredRow row;
         if (!ReadRowWhere(table, columns, key, keyArguments, &row))
             throw rtl::EDatabaseError(QStringLiteral("Изменённую запись не удаётся прочитать из таблицы \"%1\"").arg(table));
+        RecordChange(table, columns, &original, &row);
         return row;
     });
 }
@@ -430,7 +432,22 @@ void SqliteEngine::Delete(const QString& table, const QList<ColumnInfo>& columns
         del.Step();
         if (sqlite3_changes(db_) == 0)
             RefuseWrite(table, columns, original);
+        RecordChange(table, columns, &original, nullptr);
     });
+}
+
+QList<RowValues> SqliteEngine::Query(const QString& sql, const RowValues& arguments)
+{
+    Statement statement(*file_, sql);
+    statement.BindAll(arguments);
+    QList<RowValues> rows;
+    while (statement.Step()) {
+        RowValues row(statement.ColumnCount());
+        for (int i = 0; i < row.size(); ++i)
+            row[i] = statement.Column(i);
+        rows.append(row);
+    }
+    return rows;
 }
 
 }  // namespace db

@@ -34,6 +34,7 @@ public:
     QString Damage() const override { return damage_; }
     bool IsFile() const override { return true; }
     void BackUpTo(const QString& file) override;
+    QList<RowValues> Query(const QString& sql, const RowValues& arguments = {}) override;
 
 private:
     // Row by row, the rows that cannot be read are passed over and counted.

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -44,6 +45,10 @@ void TMainMenu::Build(Container* container, TMenuItem* item)
 {
     if (item->Items().isEmpty()) {
         item->action_ = container->addAction(item->Caption());
+        if (!item->ShortCut().isEmpty()) {
+            item->action_->setShortcut(QKeySequence(item->ShortCut()));
+            item->action_->setShortcutContext(Qt::ApplicationShortcut);
+        }
     } else {
         QMenu* menu = container->addMenu(item->Caption());
         menu->installEventFilter(this);

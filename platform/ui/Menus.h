@@ -38,6 +38,7 @@ class TMenuItem : public TComponent {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(ui::TMethod OnClick READ OnClick WRITE SetOnClick)
+    Q_PROPERTY(QString ShortCut READ ShortCut WRITE SetShortCut)
 
 public:
     explicit TMenuItem(TComponent* owner = nullptr);
@@ -46,6 +47,10 @@ public:
     void SetCaption(const QString& caption) { caption_ = caption; }
     TMethod OnClick() const { return onClick_; }
     void SetOnClick(const TMethod& m) { onClick_ = m; }
+    // Keys as Qt writes them ("Ctrl+Shift+H"). A main menu's shortcut works in every window
+    // of the program: the windows it opens have no menus of their own.
+    QString ShortCut() const { return shortCut_; }
+    void SetShortCut(const QString& keys) { shortCut_ = keys; }
 
     TComponent* Parent() const { return parent_; }
     QList<TMenuItem*> Items() const { return items_; }
@@ -60,6 +65,7 @@ private:
     friend class TMainMenu;
     QString caption_;
     TMethod onClick_;
+    QString shortCut_;
     TComponent* parent_ = nullptr;
     QList<TMenuItem*> items_;
     QAction* action_ = nullptr;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "History.h"
+
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace history {
+
+// What the check of the history found.
+struct CheckResult {
+    qint64 rowsChecked = 0;
+    bool cancelled = false;
+    // The first row whose hash does not follow from the row before it and its own values.
+    std::optional<Row> broken;
+    // Archived reports, by file name: gone from the archive folder, or not as archived.
+    QStringList missingReports;
+    QStringList changedReports;
+    // Reports of journal rows archived before the history was kept: nothing to compare.
+    QStringList unrecordedReports;
+
+    bool Intact() const { return !cancelled && !broken && missingReports.isEmpty() && changedReports.isEmpty(); }
+};
+
+// Called as the check goes on with the rows checked and their number; false cancels it.
+using Progress = std::function<bool(qint64 done, qint64 total)>;
+
+// Checks the chain of the whole history, oldest row first, and every report archived in
+// `archiveDir` against the SHA-256 the history keeps of it. Errors reading the database are
+// rtl::EDatabaseError.
+CheckResult CheckHistory(Sql& sql, const QString& archiveDir, const Progress& progress = {});
+
+// The findings in Russian, one per line: the broken row, each missing or changed report,
+// or that everything is intact.
+QString Describe(const CheckResult& result);
+
+// The hexadecimal SHA-256 of a file's contents; empty when it cannot be read.
+QString FileSha256(const QString& path);
+
+}  // namespace history
