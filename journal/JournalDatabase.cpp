@@ -2,6 +2,8 @@
 
 #include "JournalConnection.h"
 #include "JournalTable.h"
+#include "db/PgEngine.h"
+#include "db/ServerWatch.h"
 #include "db/SqliteFile.h"
 #include "history/HistoryCheck.h"
 #include "rtl/Exception.h"
@@ -279,19 +281,25 @@ std::function<std::optional<QString>(qint64, const QString&)> Database::ReportHa
     return [this](qint64 code, const QString& file) { return ArchivedReportSha256(code, file); };
 }
 
-int Database::NotificationSocket() const
+void Database::FollowOtherPrograms(QObject* parent, std::function<void()> changed)
 {
-    return conn_->NotificationSocket();
-}
-
-bool Database::TakeOtherProgramsChanges()
-{
-    if (!conn_->TakeChangeOf(kTable))
-        return false;
+    db::PgEngine* engine = conn_->ServerEngine();
+    if (!engine)
+        return;
     // Their rows may bring customers and kinds not seen yet.
-    customers_.reset();
-    kinds_.reset();
-    return true;
+    const auto readAgain = [this, changed] {
+        customers_.reset();
+        kinds_.reset();
+        changed();
+    };
+    new db::ServerWatch(
+        *engine,
+        [readAgain](const QList<db::ExternalChange>& changes) {
+            if (std::any_of(changes.cbegin(), changes.cend(),
+                            [](const db::ExternalChange& change) { return change.table == kTable; }))
+                readAgain();
+        },
+        readAgain, parent);
 }
 
 QStringList Database::Distinct(const QString& column)

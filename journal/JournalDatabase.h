@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+class QObject;
+
 namespace history {
 class Sql;
 }
@@ -109,10 +111,11 @@ public:
     // become its latest.
     void MarkVoid(qint64 code, const QString& reason);
 
-    // On a server, other programs' writes to the journal are told: this socket becomes
-    // readable (-1 on a file), and TakeOtherProgramsChanges says whether the journal changed.
-    int NotificationSocket() const;
-    bool TakeOtherProgramsChanges();
+    // On a server, follows the other programs' writes to the journal: `changed` is called from
+    // the event loop when one arrives, and when a lost connection is back (what was written
+    // meanwhile was never told); the connection comes back by itself, as the data module's
+    // does. Nothing on a file. The watch is a child of `parent`.
+    void FollowOtherPrograms(QObject* parent, std::function<void()> changed);
 
     // The row's archived report as a file the desktop can open: the archive folder's own, or
     // on a server a copy in a temporary folder of this program's, kept while it runs. Throws

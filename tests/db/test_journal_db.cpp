@@ -7,6 +7,7 @@
 #include "PgTestServer.h"
 
 #include "db/ServerCopy.h"
+#include "db/ServerWatch.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalDatabase.h"
 #include "journal/ReportArchive.h"
@@ -513,18 +514,17 @@ private slots:
     {
         journal::Database watching(path_);
         journal::Database other(path_);
+        QObject follower;
+        int told = 0;
+        watching.FollowOtherPrograms(&follower, [&] { ++told; });
         watching.Count({});
+        const auto toldWithin = [&](int ms) { return QTest::qWaitFor([&] { return std::exchange(told, 0) > 0; }, ms); };
         if (!server_) {
-            QCOMPARE(watching.NotificationSocket(), -1);
             other.Append(Test(QStringLiteral("Заказчик"), QStringLiteral("Боты"), QStringLiteral("1"),
                               QDate(2020, 1, 1), QDate(2021, 1, 1)));
-            QVERIFY(!watching.TakeOtherProgramsChanges());
+            QVERIFY(!toldWithin(300));
             return;
         }
-        QVERIFY(watching.NotificationSocket() >= 0);
-        const auto toldWithin = [&](int ms) {
-            return QTest::qWaitFor([&] { return watching.TakeOtherProgramsChanges(); }, ms);
-        };
         watching.Append(Test(QStringLiteral("Заказчик"), QStringLiteral("Боты"), QStringLiteral("1"),
                              QDate(2020, 1, 1), QDate(2021, 1, 1)));
         Exec(QStringLiteral("SELECT pg_notify('ovast_changes', '[\"дата\", 5]')"));
@@ -537,6 +537,30 @@ private slots:
         QVERIFY(watching.Customers().contains(QStringLiteral("Новый заказчик")));
         other.MarkVoid(code, QStringLiteral("ошибка"));
         QVERIFY(toldWithin(5000));
+    }
+
+    // The server going away under a journal that is only looked at: nothing is said, the
+    // connection comes back by itself once the server is there again, and what was written
+    // meanwhile (never told) is told then, as is what is written after.
+    void followingSurvivesARestart()
+    {
+        if (!server_)
+            QSKIP("only a server can be away");
+        journal::Database watching(path_);
+        QObject follower;
+        int told = 0;
+        watching.FollowOtherPrograms(&follower, [&] { ++told; });
+        const qint64 before = watching.Count({});
+        server_->Stop();
+        QTest::qWait(db::ServerWatch::ReconnectIntervalMs * 2 + 500);
+        server_->Start();
+        Exec(QStringLiteral("INSERT INTO \"Журнал\" (\"Дата испытания\", \"Записано\") VALUES ('2026-01-01', '2026-01-01')"));
+        QTRY_VERIFY_WITH_TIMEOUT(told > 0, db::ServerWatch::ReconnectIntervalMs * 3);
+        QCOMPARE(watching.Count({}), before + 1);
+        told = 0;
+        journal::Database(path_).Append(Test(QStringLiteral("Заказчик"), QStringLiteral("Боты"), QStringLiteral("1"),
+                                             QDate(2020, 1, 1), QDate(2021, 1, 1)));
+        QTRY_VERIFY_WITH_TIMEOUT(told > 0, 5000);
     }
 
     void marksNumberedOutsideQuotes()
