@@ -309,7 +309,10 @@ void CheckLargeHistory(const QString& path)
     BuildHistory(path, Rows);
     db::SqliteEngine engine(path, true);
     const std::unique_ptr<history::Sql> sql = history::SqlOf(engine);
-    const QString archive = QFileInfo(path).absolutePath() + QStringLiteral("/Протоколы");
+    const QString folder = QFileInfo(path).absolutePath() + QStringLiteral("/Протоколы/");
+    const history::ArchivedReportHash archive = [&folder](qint64, const QString& file) -> std::optional<QString> {
+        return QFile::exists(folder + file) ? std::optional<QString>(history::FileSha256(folder + file)) : std::nullopt;
+    };
     QElapsedTimer timer;
     timer.start();
     int reports = 0;
