@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QTimer>
 #include <exception>
 
@@ -67,48 +66,7 @@ bool IsSqliteProvider(const QString& provider)
         || provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
 }
 
-// A value as libpq's connection text takes it.
-QByteArray ConnInfoValue(const QString& value)
-{
-    QByteArray quoted = value.toUtf8();
-    quoted.replace("\\", "\\\\");
-    quoted.replace("'", "\\'");
-    return '\'' + quoted + '\'';
-}
-
 }  // namespace
-
-QString ServerSettingsPath(const QString& databasePath)
-{
-    return QFileInfo(databasePath).dir().filePath(QString::fromLatin1(ServerSettingsFileName));
-}
-
-std::optional<QByteArray> ServerConnectionInfo(const QString& settingsPath)
-{
-    if (!QFileInfo(settingsPath).isFile())
-        return std::nullopt;
-    QSettings settings(settingsPath, QSettings::IniFormat);
-    if (!settings.childGroups().contains(QStringLiteral("database")))
-        return std::nullopt;
-    settings.beginGroup(QStringLiteral("database"));
-    const QStringList keys = settings.childKeys();
-    for (const QString& key : keys)
-        if (key.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
-            throw rtl::EDatabaseError(QStringLiteral(
-                "Файл %1 не должен хранить пароль: задайте его в ~/.pgpass или в переменной PGPASSWORD")
-                                          .arg(settingsPath));
-    QByteArray info;
-    const std::pair<const char*, const char*> names[] = {
-        {"host", "host"}, {"port", "port"}, {"database", "dbname"}, {"user", "user"}};
-    for (const auto& [key, keyword] : names) {
-        const QString value = settings.value(QLatin1String(key)).toString().trimmed();
-        if (!value.isEmpty())
-            info += QByteArray(keyword) + '=' + ConnInfoValue(value) + ' ';
-    }
-    // A server that does not answer fails the start in seconds, not minutes.
-    info += "connect_timeout=5 application_name='ovast'";
-    return info;
-}
 
 TADOConnection::TADOConnection(ui::TComponent* owner) : ui::TComponent(owner) {}
 

@@ -3,6 +3,7 @@
 #include "DataSource.h"
 #include "Engine.h"
 #include "PgEngine.h"
+#include "ServerSettings.h"
 #include "ServerWatch.h"
 
 #include <QMap>
@@ -20,18 +21,6 @@ class TADOTable;
 // The key=value pairs of a connection string, keys in lower case. Values may be quoted with
 // '"' or "'"; an empty value is written as "".
 QMap<QString, QString> ParseConnectionString(const QString& text);
-
-// Beside the database's name, this file sends the connection to a PostgreSQL server: its
-// [database] section gives host, port, database and user. The password is never kept there
-// (libpq finds it in ~/.pgpass or PGPASSWORD).
-inline constexpr const char* ServerSettingsFileName = "ovast.ini";
-
-// The settings file beside a database's name, whether it exists or not.
-QString ServerSettingsPath(const QString& databasePath);
-
-// The libpq connection text the settings file gives; nullopt when the file is absent or has
-// no [database] section. Throws rtl::EDatabaseError for a file that holds a password.
-std::optional<QByteArray> ServerConnectionInfo(const QString& settingsPath);
 
 // The connection to the database file. The connection string is kept whole; its provider
 // selects the engine and its "Data Source" names the file, resolved against the current

@@ -174,6 +174,23 @@ private slots:
         QCOMPARE(boxes_.size(), asks);
     }
 
+    // A settings file the program cannot take is said once, naming it and its line; the
+    // program starts without the data rather than with a file database beside it.
+    void brokenSettingsSaidOnce()
+    {
+        QFile settings(dir_->filePath(QStringLiteral("ovast.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write("[Database]\nhost=h\ndatabase=d\nuser=u\nport=пять\n");
+        settings.close();
+        StartMainWindow();
+        QCOMPARE(BoxTexts().size(), 1);
+        QVERIFY2(BoxTexts()[0].startsWith(QStringLiteral("Файл настроек сервера «ovast.ini» в папке «%1», строка 5: порт «пять»")
+                                              .arg(QDir::toNativeSeparators(dir_->path()))),
+                 qPrintable(BoxTexts()[0]));
+        QCOMPARE(OpenTables(), 0);
+        QVERIFY(!QFileInfo::exists(dbPath_));
+    }
+
     // The journal's windows, open while the server restarts, say nothing, come back by
     // themselves and show what another workplace wrote meanwhile and after.
     void journalWindowsFollowARestart()

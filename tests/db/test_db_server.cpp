@@ -545,7 +545,7 @@ private slots:
         QTest::addColumn<QString>("extra");
         QTest::addColumn<QString>("error");
         QTest::newRow("name with quote and space") << "лаб 'А' 2" << "" << "";
-        QTest::newRow("password refused") << "lab" << "password=secret\n" << "не должен хранить пароль";
+        QTest::newRow("password refused") << "lab" << "password=secret\n" << "строка 6: пароль в этом файле не хранится";
     }
     void settingsFile()
     {
