@@ -5,6 +5,7 @@
 #include "PgTestServer.h"
 
 #include "db/DataSource.h"
+#include "db/PgEngine.h"
 #include "db/ServerCopy.h"
 #include "rtl/Exception.h"
 
@@ -537,6 +538,100 @@ private slots:
         for (const QString& text : asked + QStringList{got})
             QVERIFY2(!text.contains(right) && !text.contains(QStringLiteral("не тот")) && !text.contains(QStringLiteral("старый")),
                      qPrintable(text));
+    }
+
+    // The role's rights, read when it connects: one that may not change every table the
+    // program writes (in each way it writes it; the history and the report archive are only
+    // added to) gets the read-only mode of a read-only file, said once, naming the role and
+    // the tables; a role with the rights a tester needs is not held back.
+    void rolesRights_data()
+    {
+        QTest::addColumn<QString>("grants");
+        QTest::addColumn<QString>("denied");  // empty when the role may write
+        const QString tester = QStringLiteral(
+            "GRANT SELECT, INSERT, UPDATE, DELETE ON \"защитное средство\", \"Журнал\" TO r; "
+            "GRANT SELECT, INSERT ON \"История изменений\", \"Протоколы журнала\" TO r;");
+        QTest::newRow("viewer: SELECT only") << QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO r;")
+                                             << QStringLiteral("«Журнал», «История изменений», «Протоколы журнала», "
+                                                               "«защитное средство»");
+        QTest::newRow("tester") << tester << QString();
+        QTest::newRow("tester without DELETE on one table")
+            << tester + QStringLiteral("REVOKE DELETE ON \"Журнал\" FROM r;") << QStringLiteral("«Журнал»");
+        QTest::newRow("tester who may not add to the history")
+            << tester + QStringLiteral("REVOKE INSERT ON \"История изменений\" FROM r;")
+            << QStringLiteral("«История изменений»");
+    }
+    void rolesRights()
+    {
+        QFETCH(QString, grants);
+        QFETCH(QString, denied);
+        UseServerDatabase(QStringLiteral("rights"));
+        server_->Exec(QStringLiteral("rights"),
+                      PgTestServer::FromSqliteDialect(QString::fromUtf8(KindsSql))
+                          + QStringLiteral("CREATE TABLE \"Журнал\" (\"Код\" bigint PRIMARY KEY);"
+                                           "CREATE TABLE \"История изменений\" (\"Код\" bigint PRIMARY KEY);"
+                                           "CREATE TABLE \"Протоколы журнала\" (\"Код\" bigint PRIMARY KEY);"
+                                           "DROP ROLE IF EXISTS r; CREATE ROLE r LOGIN;")
+                          + grants);
+        QFile settings(dir_->filePath(QStringLiteral("ovast.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("[database]\nhost=%1\nport=%2\ndatabase=rights\nuser=r\n")
+                           .arg(server_->SocketDir()).arg(PgTestServer::Port).toUtf8());
+        settings.close();
+        AnsweringPrompts prompts;
+        SetPrompts(&prompts);
+        const auto restore = qScopeGuard([] { SetPrompts(nullptr); });
+        Program p(path_);
+        p.kinds->Open();
+        QCOMPARE(p.c.connection->ReadOnly(), !denied.isEmpty());
+        QCOMPARE(p.kinds->CanModify(), denied.isEmpty());
+        if (denied.isEmpty()) {
+            QCOMPARE(prompts.reported, QStringList());
+            return;
+        }
+        QCOMPARE(prompts.reported.size(), 1);
+        const QString& said = prompts.reported[0];
+        QVERIFY2(said.startsWith(QStringLiteral("Пользователю «r» сервер базы данных «%1:%2» (база «rights») разрешает "
+                                                "только читать данные (нет права изменять")
+                                     .arg(server_->SocketDir())
+                                     .arg(PgTestServer::Port))
+                     && said.contains(denied + QStringLiteral("): данные можно смотреть, но нельзя изменять")),
+                 qPrintable(said));
+    }
+
+    // A server error that still reaches the user is said in Russian, with the server's own
+    // words after it.
+    void serverErrorsInRussian_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no right") << "DELETE FROM \"защитное средство\""
+                                  << "у пользователя нет права на это действие. Ответ сервера: permission denied for table "
+                                     "защитное средство";
+        QTest::newRow("no table") << "SELECT * FROM \"Нет такой\""
+                                  << "в базе данных нет нужной таблицы. Ответ сервера: relation \"Нет такой\" does not exist";
+        QTest::newRow("not a number") << "SELECT 'пять'::bigint"
+                                      << "значение не подходит для поля. Ответ сервера: invalid input syntax for type "
+                                         "bigint: \"пять\"";
+        QTest::newRow("anything else") << "DO $$ BEGIN RAISE EXCEPTION 'своя причина'; END $$"
+                                       << "сервер сообщил об ошибке. Ответ сервера: своя причина";
+    }
+    void serverErrorsInRussian()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, said);
+        UseServerDatabase(QStringLiteral("errors"));
+        server_->Exec(QStringLiteral("errors"), PgTestServer::FromSqliteDialect(QString::fromUtf8(KindsSql))
+                                                    + QStringLiteral("DROP ROLE IF EXISTS r2; CREATE ROLE r2 LOGIN;"
+                                                                     "GRANT SELECT ON \"защитное средство\" TO r2;"));
+        PgEngine engine(QStringLiteral("host='%1' port=%2 dbname=errors user=r2")
+                            .arg(server_->SocketDir()).arg(PgTestServer::Port).toUtf8(),
+                        false);
+        const QString got = ErrorOf([&] { engine.Query(sql); });
+        QCOMPARE(got, QStringLiteral("Сервер базы данных «%1:%2» (база «errors») не выполнил действие: %3")
+                          .arg(server_->SocketDir())
+                          .arg(PgTestServer::Port)
+                          .arg(said));
     }
 
     void settingsFile_data()
