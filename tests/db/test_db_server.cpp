@@ -172,6 +172,74 @@ private slots:
                  QStringList{"0"});
     }
 
+    // A text that cannot reach the server as it is stops the copy through the command, naming
+    // the table, the record's key and the field; what was already written to the server in
+    // the copy's transaction (the tables before it) is gone with it.
+    void textThatCannotBeCarriedStopsTheCopy_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("not UTF-8") << "INSERT INTO \"шифры\" VALUES (7, CAST(X'D09AC328' AS TEXT), 'x')"
+                                   << "Таблица «шифры», запись «Код» = 7, поле «Шифр»: текст записан не в кодировке "
+                                      "UTF-8 (байты: D0 9A C3 28)";
+        QTest::newRow("zero byte") << "INSERT INTO \"шифры\" VALUES (8, 'x', CAST(X'610062' AS TEXT))"
+                                   << "Таблица «шифры», запись «Код» = 8, поле «Примечание»: текст содержит нулевой байт";
+        QTest::newRow("table without a key") << "INSERT INTO \"без ключа\" VALUES ('a'), (CAST(X'FF' AS TEXT))"
+                                             << "Таблица «без ключа», запись № 2, поле «Текст»: текст записан не в "
+                                                "кодировке UTF-8 (байты: FF)";
+    }
+    void textThatCannotBeCarriedStopsTheCopy()
+    {
+        QFETCH(QString, rows);
+        QFETCH(QString, said);
+        const QString source = dir_->filePath(QStringLiteral("bytes.sqlite"));
+        ExecSql(source, QStringLiteral("CREATE TABLE \"виды\" (\"Код\" INTEGER PRIMARY KEY, \"Имя\" TEXT);"
+                                       "INSERT INTO \"виды\" VALUES (1, 'Перчатки');"
+                                       "CREATE TABLE \"шифры\" (\"Код\" INTEGER PRIMARY KEY, \"Шифр\" TEXT, "
+                                       "\"Примечание\" TEXT);"
+                                       "INSERT INTO \"шифры\" VALUES (1, 'ПД', NULL);"
+                                       "CREATE TABLE \"без ключа\" (\"Текст\" TEXT);")
+                            + rows);
+        UseServerDatabase(QStringLiteral("bytes"));
+        QProcess command;
+        command.start(QStringLiteral(OVAST_PGCOPY), {source, QString::fromUtf8(server_->ConnInfo(QStringLiteral("bytes")))});
+        QVERIFY(command.waitForFinished(60000));
+        const QString errors = QString::fromUtf8(command.readAllStandardError());
+        QCOMPARE(command.exitCode(), 1);
+        QVERIFY2(errors.startsWith(QStringLiteral("Ошибка: ") + said), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("на сервере ничего не записано")), qPrintable(errors));
+        QCOMPARE(server_->Query(QStringLiteral("bytes"),
+                                QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")),
+                 QStringList{"0"});
+    }
+
+    // Texts arrive byte for byte, also those the program's own reading would change (a
+    // leading byte order mark), and the check compares bytes.
+    void textsCopyByteForByte()
+    {
+        const QString source = dir_->filePath(QStringLiteral("texts.sqlite"));
+        ExecSql(source, QStringLiteral("CREATE TABLE \"тексты\" (\"Код\" INTEGER PRIMARY KEY, \"Текст\" TEXT, "
+                                       "\"Дата\" DATE);"
+                                       "INSERT INTO \"тексты\" VALUES "
+                                       "(1, CAST(X'EFBBBFD09FD0B4' AS TEXT), '2026-12-12'),"
+                                       "(2, 'е' || char(776) || ' 👩‍🔬 ', NULL),"
+                                       "(3, 'строка' || char(13) || char(10) || 'вторая' || char(9), '2020-02-29'),"
+                                       "(4, '', NULL)"));
+        UseServerDatabase(QStringLiteral("texts"));
+        const QList<CopiedTable> copied = CopySqliteToServer(source, server_->ConnInfo(QStringLiteral("texts")));
+        QCOMPARE(copied.size(), 1);
+        QCOMPARE(copied[0].rows, 4);
+        const QString hexes = QStringLiteral("SELECT %1 FROM \"тексты\" ORDER BY \"Код\"");
+        QStringList fromFile;
+        for (int code = 1; code <= 4; ++code)
+            fromFile << SqliteValue(source, QStringLiteral("SELECT lower(hex(\"Текст\")) || '|' || ifnull(\"Дата\", '-') "
+                                                           "FROM \"тексты\" WHERE \"Код\" = %1").arg(code));
+        QCOMPARE(server_->Query(QStringLiteral("texts"),
+                                hexes.arg(QStringLiteral("encode(convert_to(\"Текст\", 'UTF8'), 'hex') || '|' || "
+                                                         "coalesce(\"Дата\"::text, '-')"))),
+                 fromFile);
+    }
+
     void schemaScriptMatchesTheCopy()
     {
         const QString source = dir_->filePath(QStringLiteral("demo.sqlite"));
