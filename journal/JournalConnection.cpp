@@ -1,6 +1,6 @@
 #include "JournalConnection.h"
 
-#include "db/ADO.h"
+#include "db/ServerSettings.h"
 #include "db/DatabaseFile.h"
 #include "db/PgEngine.h"
 #include "db/SqliteFile.h"

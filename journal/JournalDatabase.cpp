@@ -75,7 +75,37 @@ Database::~Database() = default;
 
 QString Database::ArchiveDir() const
 {
-    return QFileInfo(path_).absolutePath() + QStringLiteral("/Протоколы");
+    return ArchiveDirOf(path_);
+}
+
+QString ArchiveDirOf(const QString& databasePath)
+{
+    return QFileInfo(databasePath).absolutePath() + QStringLiteral("/Протоколы");
+}
+
+QStringList ForEachArchivedReport(const QString& databasePath, const std::function<void(qint64, const QByteArray&)>& each)
+{
+    const db::SqliteFile file(databasePath, db::SqliteFile::Access::ReadOnly);
+    {
+        db::SqliteStatement journal(file, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"));
+        journal.Bind(1, kTable);
+        if (!journal.Step() || journal.Column(0).toLongLong() == 0)
+            return {};
+    }
+    QStringList missing;
+    const QString folder = ArchiveDirOf(databasePath);
+    db::SqliteStatement rows(file, QStringLiteral("SELECT \"Код\", \"Файл протокола\" FROM \"Журнал\" "
+                                                  "WHERE \"Файл протокола\" IS NOT NULL ORDER BY \"Код\""));
+    while (rows.Step()) {
+        const QString name = rows.Column(1).toString();
+        QFile pdf(folder + u'/' + name);
+        if (!pdf.open(QIODevice::ReadOnly)) {
+            missing << name;
+            continue;
+        }
+        each(rows.Column(0).toLongLong(), pdf.readAll());
+    }
+    return missing;
 }
 
 bool Database::ArchiveOnServer() const

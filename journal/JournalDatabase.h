@@ -187,6 +187,15 @@ private:
     std::optional<QStringList> kinds_;
 };
 
+// The folder "Протоколы" beside a file database's name, where its reports are archived.
+QString ArchiveDirOf(const QString& databasePath);
+
+// The reports the archive folder of the SQLite file at `databasePath` holds for its journal
+// rows, read one at a time, for the copy to a server: `each` gets the row's code and the PDF.
+// Returns the names of the rows' reports the folder lacks. The file itself is read, whatever
+// settings file lies beside it.
+QStringList ForEachArchivedReport(const QString& databasePath, const std::function<void(qint64 code, const QByteArray& pdf)>& each);
+
 // "<test date ISO> <kind> № <number>", with what a file name cannot hold replaced.
 QString ReportBaseName(const Entry& entry);
 // The first "<base>.pdf", "<base> (2).pdf", … not yet in `dir`, created empty at once so that

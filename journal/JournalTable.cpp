@@ -1,6 +1,7 @@
 #include "JournalTable.h"
 
 #include "db/SqliteFile.h"
+#include "history/History.h"
 
 #include <variant>
 
@@ -135,6 +136,21 @@ const db::TableDeclaration& ReportTable()
                                              {QStringLiteral("Протокол"), QStringLiteral("BLOB"), false, true}},
                                             {}};
     return table;
+}
+
+QStringList ServerObjects()
+{
+    const auto ifMissing = [](QString sql, const QString& create) {
+        if (sql.startsWith(create))
+            sql.insert(create.size(), QStringLiteral(" IF NOT EXISTS"));
+        return sql;
+    };
+    const QString table = QStringLiteral("CREATE TABLE");
+    QStringList statements{ifMissing(JournalTable().ServerDefinition(), table)};
+    for (const QString& index : JournalTable().IndexDefinitions())
+        statements << ifMissing(index, QStringLiteral("CREATE INDEX"));
+    statements << ifMissing(ReportTable().ServerDefinition(), table) << history::CreateStatements(true);
+    return statements;
 }
 
 QString EntryColumnList()

@@ -16,6 +16,12 @@ const db::TableDeclaration& JournalTable();
 // written in the row's own transaction. A file database keeps them in a folder instead.
 const db::TableDeclaration& ReportTable();
 
+// What the program makes on a server beyond the laboratory's tables, each statement making
+// its object only when it is missing: the journal with its indexes, the archive of reports,
+// the history of changes with its guards. The script of a new server database ends with
+// them; ovast-pgcopy runs them after its copy.
+QStringList ServerObjects();
+
 // The sort key of the list of items due, an SQL expression both engines take: rejected items,
 // having no next test, come last.
 QString DueKey();

@@ -356,7 +356,8 @@ QString ServerSchemaOf(const QString& sqlitePath)
 }
 
 QList<CopiedTable> CopySqliteToServer(const QString& sqlitePath, const QByteArray& conninfo,
-                                      const std::function<void(const QString&)>& progress)
+                                      const std::function<void(const QString&)>& progress,
+                                      const std::function<void(const ServerStatement& run)>& afterTables)
 {
     auto tell = [&](const QString& text) {
         if (progress)
@@ -421,6 +422,9 @@ QList<CopiedTable> CopySqliteToServer(const QString& sqlitePath, const QByteArra
                            {QuoteIdentifier(table.name), c.name});
         copied.append(Summary(table.name, std::move(data.canonical)));
     }
+
+    if (afterTables)
+        afterTables([&target](const QString& sql, const RowValues& arguments) { target.Run(sql, arguments); });
 
     tell(QStringLiteral("Проверка копии…"));
     for (qsizetype i = 0; i < copied.size(); ++i) {

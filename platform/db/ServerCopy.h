@@ -34,7 +34,12 @@ QString ServerSchemaOf(const QString& sqlitePath);
 // rtl::EDatabaseError when the target is not empty, a text cannot be carried exactly (not
 // UTF-8, or holding a zero byte: naming the table, the record's key and the field), a row is
 // refused, or the copy differs; the server then keeps nothing of it.
+//
+// `afterTables`, when given, adds what the program needs beyond the file's tables in the same
+// transaction, through the statement runner it is handed.
+using ServerStatement = std::function<void(const QString& sql, const RowValues& arguments)>;
 QList<CopiedTable> CopySqliteToServer(const QString& sqlitePath, const QByteArray& conninfo,
-                                      const std::function<void(const QString&)>& progress = {});
+                                      const std::function<void(const QString&)>& progress = {},
+                                      const std::function<void(const ServerStatement& run)>& afterTables = {});
 
 }  // namespace db

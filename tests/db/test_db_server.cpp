@@ -250,8 +250,10 @@ private slots:
         for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n'))
             if (!line.startsWith(QLatin1String("--")))
                 statements.append(line);
+        // The laboratory's tables as the copy makes them, then the program's own objects.
         const QString script = statements.join(u'\n').trimmed();
-        QCOMPARE(script, ServerSchemaOf(source).trimmed());
+        const QString tables = ServerSchemaOf(source).trimmed();
+        QCOMPARE(script.left(tables.size()), tables);
         UseServerDatabase(QStringLiteral("script"));
         server_->Exec(QStringLiteral("script"), script);
         Cursors c(path_);
@@ -259,6 +261,10 @@ private slots:
         records->Open();
         QVERIFY(records->IsEmpty());
         QVERIFY(!records->FieldByName(QStringLiteral("Код"))->CanModify());
+        // The script runs again over what it made, as over a copy, without a change.
+        const QStringList objects = server_->Query(QStringLiteral("script"), QStringLiteral("SELECT count(*) FROM pg_class"));
+        server_->Exec(QStringLiteral("script"), script.mid(script.indexOf(QStringLiteral("CREATE TABLE IF NOT EXISTS"))));
+        QCOMPARE(server_->Query(QStringLiteral("script"), QStringLiteral("SELECT count(*) FROM pg_class")), objects);
     }
 
     // A large table is read in parts side by side: its rows come in key order with their

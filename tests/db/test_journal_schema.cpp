@@ -70,6 +70,19 @@ private slots:
         QCOMPARE(TableBlock(script, journal::kTable), DeclaredServerBlock());
     }
 
+    // The server script ends with the program's own objects, exactly as the program and
+    // ovast-pgcopy make them.
+    void serverScriptEndsWithTheProgramsObjects()
+    {
+        QFile file(QStringLiteral(OVAST_SERVER_SCHEMA));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString script = QString::fromUtf8(file.readAll());
+        const QString first = journal::ServerObjects().value(0);
+        const qsizetype from = script.indexOf(first);
+        QVERIFY2(from > 0, "the script lacks the program's own objects");
+        QCOMPARE(script.mid(from).trimmed(), journal::ServerObjects().join(QStringLiteral(";\n")) + u';');
+    }
+
     // Each field lands in the column of its name: a column inserted into the declaration
     // cannot shift the others.
     void entryFieldsAreWrittenToTheirNamedColumns()
