@@ -11,6 +11,7 @@
 #include "db/ServerCopy.h"
 #include "db/SqliteEngine.h"
 #include "history/EngineChangeLog.h"
+#include "history/History.h"
 #include "history/HistoryCheck.h"
 #include "journal/JournalDatabase.h"
 #include "journal/ReportArchive.h"
@@ -126,6 +127,33 @@ private slots:
                            .toUtf8());
     }
     void cleanup() { dir_.reset(); }
+
+    // The table the first write makes is the declared one: on a file as the copy to a server
+    // reads it back, on a server as its catalog describes it.
+    void theTableIsMadeAsDeclared()
+    {
+        InsertEditDelete(*OpenEngine());
+        const db::TableDeclaration& table = history::HistoryTable();
+        if (!server_) {
+            QCOMPARE(TableBlock(db::ServerSchemaOf(path_), history::kTable), DeclaredServerBlock(table));
+            return;
+        }
+        QStringList declared;
+        for (const db::ColumnDeclaration& c : table.columns)
+            declared << c.name + (c.notNull ? QStringLiteral(" NO") : QStringLiteral(" YES"));
+        QCOMPARE(Column(QStringLiteral("SELECT column_name || ' ' || is_nullable FROM information_schema.columns "
+                                       "WHERE table_name = '%1' ORDER BY ordinal_position")
+                            .arg(history::kTable)),
+                 declared);
+        QStringList indexes;
+        for (const db::IndexDeclaration& index : table.indexes)
+            indexes << index.name;
+        indexes.sort();
+        QCOMPARE(Column(QStringLiteral("SELECT indexname FROM pg_indexes WHERE tablename = '%1' AND indexname <> "
+                                       "'%1_pkey' ORDER BY indexname COLLATE \"C\"")
+                            .arg(history::kTable)),
+                 indexes);
+    }
 
     // Each write leaves one row per field: all of an inserted and a deleted record, the
     // changed ones of an edit; by the user the program runs as, and its role on a server.
