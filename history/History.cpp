@@ -1,5 +1,6 @@
 #include "History.h"
 
+#include "db/SqliteFile.h"
 #include "rtl/Exception.h"
 
 #include <QCryptographicHash>
@@ -104,7 +105,8 @@ Row ReadRow(const QVariantList& v)
         for (qsizetype i = 0; i < columns.size(); ++i)
             if (columns[i].name == wanted)
                 return i;
-        Q_UNREACHABLE_RETURN(-1);
+        Q_UNREACHABLE();
+        return qsizetype(-1);
     };
     static const qsizetype code = at("Код"), time = at("Время"), user = at("Пользователь"), role = at("Роль"),
                            table = at("Таблица"), record = at("Запись"), action = at("Действие"), field = at("Поле"),
