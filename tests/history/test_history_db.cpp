@@ -346,6 +346,34 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("Протокол «2026-03-01 Боты № 3.pdf» отсутствует")), qPrintable(text));
     }
 
+    // The newest rows of the history removed leave an intact chain, but a report written
+    // while the history was kept has no history left: named, never called intact.
+    void removedNewestRowsAreFound()
+    {
+        for (const char* number : {"1", "2"}) {
+            journal::Entry entry;
+            entry.testDate = QDate(2026, 3, 1);
+            entry.kind = QStringLiteral("Боты");
+            entry.number = QString::fromLatin1(number);
+            QVERIFY(journal::ArchiveReport(path_, false, entry, [](const QString& pdf) {
+                        QFile file(pdf);
+                        QVERIFY(file.open(QIODevice::WriteOnly));
+                        file.write("%PDF");
+                    }).isEmpty());
+        }
+        QVERIFY2(Check().Intact(), qPrintable(history::Describe(Check())));
+        const QString second = Column(QStringLiteral("SELECT max(\"Код\") FROM \"Журнал\"")).value(0);
+        Tamper(QStringLiteral("DELETE FROM \"История изменений\" WHERE \"Код\" >= (SELECT min(\"Код\") FROM "
+                              "\"История изменений\" WHERE \"Таблица\" = 'Журнал' AND \"Запись\" = '%1')")
+                   .arg(second));
+        const history::CheckResult result = Check();
+        QVERIFY(!result.broken);
+        QVERIFY(!result.Intact());
+        QCOMPARE(result.reportsWithoutHistory, QStringList{"2026-03-01 Боты № 2.pdf"});
+        QVERIFY2(history::Describe(result).contains(QStringLiteral("последние записи истории удалены")),
+                 qPrintable(history::Describe(result)));
+    }
+
     // The history moves to a server with the rest of the file, its chain unbroken, and is
     // guarded there from the first write on.
     void copiedToAServer()
