@@ -33,7 +33,12 @@ QString FileSha256(const QString& path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-CheckResult CheckHistory(Sql& sql, const QString& archiveDir, const Progress& progress)
+QString Sha256(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+CheckResult CheckHistory(Sql& sql, const ArchivedReportHash& archive, const Progress& progress)
 {
     CheckResult result;
     QHash<QString, Archived> archived;  // by journal record
@@ -93,10 +98,10 @@ CheckResult CheckHistory(Sql& sql, const QString& archiveDir, const Progress& pr
         }
         // The journal row may have been pointed at another file: the history's name counts.
         const QString name = found->file.isEmpty() ? file : found->file;
-        const QString path = archiveDir + u'/' + name;
-        if (!QFile::exists(path))
+        const std::optional<QString> hash = archive(report[0].toLongLong(), name);
+        if (!hash)
             result.missingReports << name;
-        else if (FileSha256(path) != found->hash || name != file)
+        else if (*hash != found->hash || name != file)
             result.changedReports << name;
     }
     return result;

@@ -276,7 +276,7 @@ void CheckHistoryAsked(QWidget* parent, const QString& databasePath)
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
     const CheckResult result =
-        CheckHistory(db.HistorySql(), db.ArchiveDir(), [&](qint64 done, qint64 total) {
+        CheckHistory(db.HistorySql(), db.ReportHashes(), [&](qint64 done, qint64 total) {
             progress.setValue(total > 0 ? int(done * 1000 / total) : 1000);
             QApplication::processEvents();
             return !progress.wasCanceled();

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -43,19 +44,36 @@ QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entr
         return failures;
     }
     QString pdfPath;
+    QByteArray report;
+    // On a server the PDF goes into the database with its row: it is made in a folder of
+    // this program's own first.
+    QTemporaryDir scratch;
     const auto dropPdf = [&pdfPath] {
         if (!pdfPath.isEmpty())
             QFile::remove(pdfPath);
     };
     try {
-        pdfPath = ReserveReportFile(db->ArchiveDir(), ReportBaseName(entry));
+        if (db->ArchiveOnServer()) {
+            if (!scratch.isValid())
+                throw rtl::Exception(QStringLiteral("не удалось создать временную папку: %1").arg(scratch.errorString()));
+            pdfPath = scratch.filePath(ReportBaseName(entry) + QStringLiteral(".pdf"));
+        } else {
+            pdfPath = ReserveReportFile(db->ArchiveDir(), ReportBaseName(entry));
+        }
         exportPdf(pdfPath);
         if (QFileInfo(pdfPath).size() == 0)
             throw rtl::Exception(QStringLiteral("файл %1 остался пустым").arg(pdfPath));
-        // On disk, its name included, before the row naming it is committed: a power cut
-        // never leaves a row pointing at an empty or missing file.
-        SyncToDisk(pdfPath, false);
-        SyncToDisk(QFileInfo(pdfPath).absolutePath(), true);
+        if (db->ArchiveOnServer()) {
+            QFile pdf(pdfPath);
+            if (!pdf.open(QIODevice::ReadOnly))
+                throw rtl::Exception(QStringLiteral("файл %1 не читается: %2").arg(pdfPath, pdf.errorString()));
+            report = pdf.readAll();
+        } else {
+            // On disk, its name included, before the row naming it is committed: a power cut
+            // never leaves a row pointing at an empty or missing file.
+            SyncToDisk(pdfPath, false);
+            SyncToDisk(QFileInfo(pdfPath).absolutePath(), true);
+        }
         entry.reportFile = QFileInfo(pdfPath).fileName();
     } catch (const rtl::EAbort&) {
         dropPdf();
@@ -65,13 +83,14 @@ QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entr
         throw;
     } catch (const std::exception& error) {
         dropPdf();
+        report.clear();
         failures << QStringLiteral("Протокол не сохранён в архив: %1").arg(rtl::MessageOf(error));
     }
     // A database another program is writing to is waited for as a post waits, and then the
     // user may try again: the row is never dropped for a lock alone.
     for (;;) {
         try {
-            entry.code = db->Append(entry);
+            entry.code = db->Append(entry, report);
             break;
         } catch (const db::EDatabaseLocked& busy) {
             if (db::CurrentPrompts().AskToRetry(busy.Message() + QStringLiteral("\n\nПовторить запись в журнал?")))

@@ -354,7 +354,7 @@ private slots:
     }
 
     // With the database on a server, the report's row goes to the server's journal and its
-    // PDF to the folder beside ovast.ini, where no database file lies.
+    // PDF into the server's table with it; the folder beside ovast.ini gets no archive.
     void reportOnServerIsJournaled()
     {
         PgTestServer server;
@@ -390,11 +390,13 @@ private slots:
         UserDoes([] { Form1->SpeedButton1->Click(); });
         QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
         const QString pdfName = QStringLiteral("2011-02-04 %1 № %2.pdf").arg(kGloves, Form1->DBEdit2->Text());
-        QVERIFY(QFileInfo(ArchivedPath(dir_->path(), pdfName)).size() > 0);
-        QCOMPARE(server.Query(QStringLiteral("lab"), QStringLiteral("SELECT \"Дата испытания\" || '|' || \"Средство\" || "
-                                                                    "'|' || \"Файл протокола\" FROM \"Журнал\" "
-                                                                    "WHERE \"Файл протокола\" IS NOT NULL")),
-                 QStringList{QStringLiteral("2011-02-04|%1|%2").arg(kGloves, pdfName)});
+        QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("Протоколы"))));
+        QCOMPARE(server.Query(QStringLiteral("lab"), QStringLiteral("SELECT j.\"Дата испытания\" || '|' || j.\"Средство\" || "
+                                                                    "'|' || j.\"Файл протокола\" || '|' || "
+                                                                    "encode(substr(p.\"Протокол\", 1, 5), 'escape') "
+                                                                    "FROM \"Журнал\" j JOIN \"Протоколы журнала\" p "
+                                                                    "USING (\"Код\")")),
+                 QStringList{QStringLiteral("2011-02-04|%1|%2|%PDF-").arg(kGloves, pdfName)});
 
         QTRY_COMPARE(journalWindow->Model()->Total(), journalRows + 1);
         QCOMPARE(journalWindow->countLabel->text(), QStringLiteral("Записей: %1").arg(journalRows + 1));

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,7 +84,7 @@ private:
     history::CheckResult Check() const
     {
         journal::Database db(path_, true);
-        return history::CheckHistory(db.HistorySql(), db.ArchiveDir());
+        return history::CheckHistory(db.HistorySql(), db.ReportHashes());
     }
     // Inserts a conclusion, edits it and deletes it through the data layer.
     void InsertEditDelete(db::Engine& engine)
@@ -308,8 +309,9 @@ private slots:
                  qPrintable(history::Describe(result)));
     }
 
-    // Each archived report's SHA-256 is kept with its journal row; a report changed or gone
-    // is named, and so is a void that was written with it.
+    // Each archived report's SHA-256 is kept with its journal row, made from the bytes archived
+    // (on a server, those of the server's table); a report changed or gone is named, and so is
+    // a void that was written with it.
     void archivedReports()
     {
         const auto archive = [this](const QString& number, const QByteArray& content) {
@@ -331,14 +333,24 @@ private slots:
         QVERIFY2(result.Intact(), qPrintable(history::Describe(result)));
         QVERIFY(Column(kRowText).contains(QStringLiteral("Журнал|1|аннулирование|Причина аннулирования|-|ошибка в номере")));
 
-        const QString dir = dir_->filePath(QStringLiteral("Протоколы"));
-        QFile changed(dir + QStringLiteral("/2026-03-01 Боты № 2.pdf"));
-        QVERIFY(changed.open(QIODevice::Append));
-        changed.write(" ");
-        changed.close();
-        QVERIFY(QFile::remove(dir + QStringLiteral("/2026-03-01 Боты № 3.pdf")));
+        // Changed and removed where the archive keeps them: the folder, or the server's table.
+        if (server_) {
+            QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("Протоколы"))));
+            const QString ofNumber = QStringLiteral("\"Код\" = (SELECT \"Код\" FROM \"Журнал\" WHERE \"Средство\" = 'Боты' "
+                                                    "AND \"Дата испытания\" = '2026-03-01' AND \"№\" = '%1')");
+            Exec(QStringLiteral("UPDATE \"Протоколы журнала\" SET \"Протокол\" = \"Протокол\" || ' '::bytea WHERE ")
+                 + ofNumber.arg(2));
+            Exec(QStringLiteral("DELETE FROM \"Протоколы журнала\" WHERE ") + ofNumber.arg(3));
+        } else {
+            const QString dir = dir_->filePath(QStringLiteral("Протоколы"));
+            QFile changed(dir + QStringLiteral("/2026-03-01 Боты № 2.pdf"));
+            QVERIFY(changed.open(QIODevice::Append));
+            changed.write(" ");
+            changed.close();
+            QVERIFY(QFile::remove(dir + QStringLiteral("/2026-03-01 Боты № 3.pdf")));
+        }
         result = Check();
-        QVERIFY(!result.broken);
+        QVERIFY2(!result.broken, qPrintable(history::Describe(result)));
         QCOMPARE(result.changedReports, QStringList{"2026-03-01 Боты № 2.pdf"});
         QCOMPARE(result.missingReports, QStringList{"2026-03-01 Боты № 3.pdf"});
         const QString text = history::Describe(result);
