@@ -344,6 +344,33 @@ private slots:
         QCOMPARE(pdf.readAll(), QByteArray("%PDF-1.4\n"));
     }
 
+    // The office writes the PDF beside its archived name, never under it: an export cut short
+    // leaves neither a partial file under the name nor the half-written one; the row is kept
+    // without a report.
+    void exportCutShortLeavesNoPartialReport()
+    {
+        if (server_)
+            QSKIP("a server keeps the report in its table");
+        const QString archive = dir_->filePath(QStringLiteral("Протоколы"));
+        const QString name = QStringLiteral("2024-03-01 Перчатки № 902.pdf");
+        const QStringList failures = journal::ArchiveReport(
+            path_, false, Test(QStringLiteral("ООО «Альфа»"), QStringLiteral("Перчатки"), "902", {2024, 3, 1}, {2024, 9, 1}),
+            [&](const QString& path) {
+                QVERIFY(QFileInfo(path).fileName() != name);
+                QFile pdf(path);
+                QVERIFY(pdf.open(QIODevice::WriteOnly));
+                pdf.write("%PDF-1.4\n% half");
+                pdf.close();
+                QCOMPARE(QFileInfo(archive + u'/' + name).size(), 0);
+                throw rtl::Exception(QStringLiteral("офис остановлен"));
+            });
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures[0].startsWith(QStringLiteral("Протокол не сохранён в архив: ")), qPrintable(failures[0]));
+        QCOMPARE(QDir(archive).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(Column(QStringLiteral("SELECT ifnull(\"Файл протокола\", 'нет') FROM \"Журнал\" WHERE \"№\" = '902'")),
+                 QStringList{"нет"});
+    }
+
     // Workplaces sharing a server, each with its own folder: reports of the same test date,
     // kind and number made at two of them at the same moment keep their own rows, and every
     // row opens its own report at a third, by content; no workplace's folder gets an archive.
