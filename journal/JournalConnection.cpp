@@ -138,7 +138,6 @@ public:
     }
     bool IsServer() const override { return true; }
 
-    void NotifyChanged(const QString& table) override { engine_->NotifyTable(table); }
     int NotificationSocket() const override { return engine_->NotificationSocket(); }
     bool TakeChangeOf(const QString& table) override
     {

@@ -30,8 +30,8 @@ public:
     virtual bool IsServer() const = 0;
 
     // Other programs sharing a server learn of a change to a table when the writing
-    // transaction commits. A file tells nobody: its readers see changes when they read.
-    virtual void NotifyChanged(const QString& table) { Q_UNUSED(table); }
+    // transaction commits (the journal's triggers tell them). A file tells nobody: its readers
+    // see changes when they read.
     // The socket that becomes readable when another program may have changed something;
     // -1 when there is none.
     virtual int NotificationSocket() const { return -1; }

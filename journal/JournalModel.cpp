@@ -117,7 +117,7 @@ void JournalModel::fetchMore(const QModelIndex& parent)
     if (!canFetchMore(parent))
         return;
     const Entry& last = rows_.last();
-    const QList<Entry> more = db_.Page(filter_, PageKey{last.testDate.toString(Qt::ISODate), last.code}, PageSize, total_);
+    const QList<Entry> more = db_.Page(filter_, PageKey{last.sortDay, last.code}, PageSize, total_);
     if (more.isEmpty()) {
         total_ = rows_.size();  // rows went away since the count
         return;

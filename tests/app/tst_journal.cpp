@@ -171,10 +171,12 @@ private slots:
         QCOMPARE(journal::CurrentDueWindow()->windowTitle(), QStringLiteral("Сроки испытаний"));
     }
 
-    // The demo script's table is the one the program makes: opening it changes nothing.
+    // The demo script's journal is the one the program makes, with what the program keeps
+    // beside it: opening it changes nothing.
     void demoTableIsTheProgramsOwn()
     {
-        const QString sql = QStringLiteral("SELECT name || ': ' || sql FROM sqlite_master WHERE tbl_name = 'Журнал' ORDER BY name");
+        const QString sql = QStringLiteral("SELECT name || ': ' || ifnull(sql, '') FROM sqlite_master WHERE tbl_name IN "
+                                           "('Журнал', 'Сроки испытаний', 'Изменения журнала') ORDER BY name");
         const QStringList demo = FileColumn(dbPath_, sql);
         const QString version = FileColumn(dbPath_, QStringLiteral("PRAGMA schema_version")).value(0);
         journal::Database(dbPath_).EnsureTable();
@@ -189,7 +191,9 @@ private slots:
             return list;
         };
         QCOMPARE(normal(FileColumn(fresh, sql)), normal(demo));
-        QCOMPARE(demo.size(), 8);
+        // The journal, its five indexes and the three triggers that note its changes; the
+        // items due with their key and two indexes; the changes noted.
+        QCOMPARE(demo.size(), 14);
     }
 
     // A database without the journal gets the table and its indexes on first use, and
@@ -203,7 +207,7 @@ private slots:
         QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
         QCOMPARE(journal::CurrentJournalWindow()->countLabel->text(), QStringLiteral("Записей: 0"));
         QStringList after = FileColumn(dbPath_, others);
-        QCOMPARE(FileColumn(dbPath_, kDueIndexCount).value(0), QStringLiteral("7"));
+        QCOMPARE(FileColumn(dbPath_, kDueIndexCount).value(0), QStringLiteral("5"));
         after.erase(std::remove_if(after.begin(), after.end(),
                                    [](const QString& s) { return s.contains(QStringLiteral("\"Журнал\"")); }),
                     after.end());

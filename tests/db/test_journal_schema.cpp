@@ -1,6 +1,6 @@
-// The journal's table is declared once: the file's table made from the declaration, the demo
-// database's table and the server script in resources/ all read back as the same server
-// definition, and every column an Entry holds is written to and read from the column of its
+// The journal's tables are declared once: the file's tables made from the declarations, the
+// demo database's and the server script in resources/ all read back as the same server
+// definitions, and every column an Entry holds is written to and read from the column of its
 // name.
 
 #include "DbTestSupport.h"
@@ -24,9 +24,8 @@ QString TableBlock(const QString& script, const QString& table)
     return script.mid(from, to < 0 ? -1 : to - from).trimmed();
 }
 
-QString DeclaredServerBlock()
+QString DeclaredServerBlock(const db::TableDeclaration& table)
 {
-    const db::TableDeclaration& table = journal::JournalTable();
     QString block = table.ServerDefinition() + QStringLiteral(";\n");
     for (const QString& index : table.IndexDefinitions())
         block += index + QStringLiteral(";\n");
@@ -67,7 +66,9 @@ private slots:
             // Read back as the copy to a server reads any file.
             script = db::ServerSchemaOf(path);
         }
-        QCOMPARE(TableBlock(script, journal::kTable), DeclaredServerBlock());
+        for (const db::TableDeclaration* table :
+             {&journal::JournalTable(), &journal::DueTable(), &journal::ChangesTable()})
+            QCOMPARE(TableBlock(script, table->name), DeclaredServerBlock(*table));
     }
 
     // Each field lands in the column of its name: a column inserted into the declaration
@@ -118,7 +119,7 @@ private slots:
             {"Файл протокола", entry.reportFile},
             {"Записано", entry.writtenAt},
             {"Причина аннулирования", QStringLiteral("<null>")},
-            {"Последнее", QStringLiteral("1")},
+            {"День", QStringLiteral("<null>")},
         };
         for (const auto& [column, value] : expected)
             QCOMPARE(FileColumn(path, QStringLiteral("SELECT \"%1\" FROM \"Журнал\"").arg(QString::fromUtf8(column))),
