@@ -32,8 +32,10 @@ constexpr int SoonDays = 30;
 
 DueState StateOf(const DueItem& item, const QDate& today)
 {
-    if (item.rejected || !item.nextTest.isValid())
+    if (item.rejected)
         return DueState::Rejected;
+    if (!item.nextTest.isValid())
+        return item.nextTestText.trimmed().isEmpty() ? DueState::NoDate : DueState::Unreadable;
     if (item.nextTest < today)
         return DueState::Overdue;
     if (item.nextTest <= today.addDays(SoonDays))
@@ -48,6 +50,8 @@ QString StateText(DueState state)
     case DueState::Overdue: return QStringLiteral("Просрочено");
     case DueState::Soon: return QStringLiteral("Срок в течение 30 дней");
     case DueState::InTime: return QStringLiteral("В срок");
+    case DueState::NoDate: return QStringLiteral("Нет даты следующего испытания");
+    case DueState::Unreadable: return QStringLiteral("Дата следующего испытания не распознана");
     }
     return {};
 }
@@ -59,6 +63,8 @@ QColor StateColor(DueState state)
     case DueState::Soon: return QColor(0xFF, 0xD8, 0x80);     // amber
     case DueState::Rejected: return QColor(0xD8, 0xD8, 0xD8);
     case DueState::InTime: return {};
+    case DueState::NoDate:
+    case DueState::Unreadable: return FaultColor();
     }
     return {};
 }
@@ -86,17 +92,19 @@ void DueModel::Reload()
     endResetModel();
 }
 
-QStringList DueModel::Cells(const DueItem& item, const std::function<QString(const QDate&)>& date) const
+QStringList DueModel::Cells(const DueItem& item, const std::function<QString(const QDate&, const QString&)>& date) const
 {
-    return {item.customer, item.kind, item.number, date(item.lastTest),
-            item.rejected ? QString() : date(item.nextTest), StateText(StateOf(item, today_))};
+    return {item.customer, item.kind, item.number, date(item.lastTest, item.lastTestText),
+            item.rejected ? QString() : date(item.nextTest, item.nextTestText), StateText(StateOf(item, today_))};
 }
 
 Table DueModel::AsTable(const QString& title)
 {
     Table table{title, kHeader, {}};
     for (const DueItem& item : db_.AllDue(customer_))
-        table.rows << Cells(item, [](const QDate& d) { return d.isValid() ? d.toString(Qt::ISODate) : QString(); });
+        table.rows << Cells(item, [](const QDate& d, const QString& text) {
+            return d.isValid() ? d.toString(Qt::ISODate) : DateCell(d, text);
+        });
     return table;
 }
 
@@ -117,7 +125,7 @@ QVariant DueModel::data(const QModelIndex& index, int role) const
     const DueItem& item = rows_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return Cells(item, ShortDate).value(index.column());
+        return Cells(item, DateCell).value(index.column());
     case Qt::BackgroundRole: {
         const QColor color = StateColor(StateOf(item, today_));
         return color.isValid() ? QVariant(color) : QVariant();

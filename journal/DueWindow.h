@@ -16,8 +16,9 @@ class QTableView;
 namespace journal {
 
 // Where an item stands on a given day.
-enum class DueState { Rejected, Overdue, Soon, InTime };
-// Overdue before `today`, soon within 30 days from it (both days included).
+enum class DueState { Rejected, Overdue, Soon, InTime, NoDate, Unreadable };
+// Overdue before `today`, soon within 30 days from it (both days included). A passed item
+// whose next test is missing or cannot be read is said to be so, never rejected.
 DueState StateOf(const DueItem& item, const QDate& today);
 QString StateText(DueState state);
 // The row colour of a state; invalid for items in time.
@@ -49,7 +50,7 @@ public:
 
 private:
     void Reload();
-    QStringList Cells(const DueItem& item, const std::function<QString(const QDate&)>& date) const;
+    QStringList Cells(const DueItem& item, const std::function<QString(const QDate&, const QString&)>& date) const;
 
     Database& db_;
     QString customer_;

@@ -377,6 +377,65 @@ private slots:
         QCOMPARE(w->countLabel->text(), QStringLiteral("Изделий: 4"));
     }
 
+    // Rows another program wrote with dates in its own forms: both windows show them as
+    // dates, in date order; a date no form reads is shown as unreadable and its row flagged,
+    // and a passed item without a next test is never called rejected.
+    void otherProgramsDatesShown()
+    {
+        ExecSql(dbPath_, QStringLiteral(
+            "DELETE FROM \"Журнал\";"
+            "INSERT INTO \"Журнал\" (\"Дата испытания\", \"Заказчик\", \"Средство\", \"№\", \"Брак\", "
+            "\"Дата следующего испытания\", \"Записано\") VALUES "
+            "('15.03.2026', 'ООО «Альфа»', 'Боты', '1', 0, '15.09.2026', '2026-03-15'),"
+            "(' 2029-03-09', 'ООО «Альфа»', 'Боты', '2', 0, '', '2029-03-09'),"
+            "('когда-то', 'ООО «Альфа»', 'Боты', '3', 0, '2026-1-20', '2026-01-01'),"
+            "('2026/03/08', 'ООО «Альфа»', 'Боты', '4', 0, '31.02.2027', '2026-03-08'),"
+            "('2026-03-01T09:00:00', 'ООО «Альфа»', 'Боты', '5', 1, NULL, '2026-03-01');"));
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalModel* journal = journal::CurrentJournalWindow()->Model();
+        struct Shown {
+            QString number, tested, next;
+            bool flagged;
+        };
+        const QString unread = QStringLiteral("не распознана: %1");
+        const QList<Shown> rows = {
+            {"2", journal::ShortDate({2029, 3, 9}), "", true},
+            {"1", journal::ShortDate({2026, 3, 15}), journal::ShortDate({2026, 9, 15}), false},
+            {"4", journal::ShortDate({2026, 3, 8}), unread.arg("31.02.2027"), true},
+            {"5", journal::ShortDate({2026, 3, 1}), "", false},
+            {"3", unread.arg("когда-то"), journal::ShortDate({2026, 1, 20}), true},
+        };
+        QCOMPARE(journal->rowCount(), rows.size());
+        for (int r = 0; r < rows.size(); ++r) {
+            QCOMPARE(journal->index(r, 3).data().toString(), rows[r].number);
+            QCOMPARE(journal->index(r, 0).data().toString(), rows[r].tested);
+            QCOMPARE(journal->index(r, 15).data().toString(), rows[r].next);
+            QCOMPARE(journal->index(r, 0).data(Qt::BackgroundRole).isValid(), rows[r].flagged);
+            QCOMPARE(!journal->index(r, 5).data(Qt::ToolTipRole).toString().isEmpty(), rows[r].flagged);
+        }
+
+        UserDoes([] { Form1->N12Click(nullptr); });
+        journal::DueWindow* due = journal::CurrentDueWindow();
+        due->SetToday(QDate(2026, 6, 1));
+        const QList<std::pair<QString, DueState>> items = {{"3", DueState::Overdue},
+                                                           {"1", DueState::InTime},
+                                                           {"2", DueState::NoDate},
+                                                           {"4", DueState::Unreadable},
+                                                           {"5", DueState::Rejected}};
+        const QList<QStringList> shown = ShownRows(due->Model());
+        QCOMPARE(shown.size(), items.size());
+        for (int r = 0; r < items.size(); ++r) {
+            QCOMPARE(shown[r][2], items[r].first);
+            QCOMPARE(shown[r][5], journal::StateText(items[r].second));
+            QCOMPARE(due->Model()->index(r, 0).data(Qt::BackgroundRole).value<QColor>(),
+                     journal::StateColor(items[r].second));
+        }
+        QCOMPARE(shown[0][3], unread.arg("когда-то"));
+        QCOMPARE(shown[3][4], unread.arg("31.02.2027"));
+        QVERIFY(journal::StateText(DueState::NoDate) != journal::StateText(DueState::Rejected));
+        QVERIFY(journal::StateColor(DueState::Unreadable) != journal::StateColor(DueState::Rejected));
+    }
+
     // Export of what is shown, read back: CSV always, the spreadsheet through LibreOffice;
     // the list printed holds what is shown.
     void exportAndPrint_data()

@@ -9,6 +9,7 @@
 #include "db/ServerCopy.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalDatabase.h"
+#include "journal/JournalText.h"
 #include "journal/ReportArchive.h"
 
 #include <QApplication>
@@ -389,6 +390,100 @@ private slots:
         Exec(QStringLiteral("DROP TABLE \"Сроки испытаний\""));
         journal::Database again(path_);
         QCOMPARE(DueCodes(again.AllDue({})), ExpectedDue(rows));
+    }
+
+    // The text filters read as a person does: "емкост" finds "Ёмкостный", a customer
+    // found whatever its case or spaces.
+    void filtersReadAsAPerson()
+    {
+        Exec(QStringLiteral("DELETE FROM \"Журнал\""));
+        journal::Database db(path_);
+        const QList<qint64> codes = {
+            db.Append(Test(QStringLiteral("ООО «Альфа»"), QStringLiteral("Ёмкостный указатель"), "1", {2024, 1, 1}, {})),
+            db.Append(Test(QStringLiteral(" ооо  «альфа»"), QStringLiteral("емкостный указатель"), "2", {2024, 1, 2}, {})),
+            db.Append(Test(QStringLiteral("АО «Бета»"), QStringLiteral("Перчатки"), "3", {2024, 1, 3}, {})),
+        };
+        const auto found = [&](const QString& customer, const QString& kind) {
+            const journal::Filter filter{customer, kind, {}, {}, {}};
+            QStringList shown;
+            for (const journal::Entry& e : db.All(filter))
+                shown << QString::number(e.code);
+            return QString::number(db.Count(filter)) + u':' + shown.join(u' ');
+        };
+        const QString both = QStringLiteral("2:%1 %2").arg(codes[1]).arg(codes[0]);
+        QCOMPARE(found({}, QStringLiteral("емкост")), both);
+        QCOMPARE(found({}, QStringLiteral("ЁМКОСТ")), both);
+        QCOMPARE(found(QStringLiteral("ООО «АЛЬФА»"), {}), both);
+        QCOMPARE(found(QStringLiteral("ооо  «альфа» "), QStringLiteral("указатель")), both);
+        QCOMPARE(found(QStringLiteral("бета"), QStringLiteral("емкост")), QStringLiteral("0:"));
+        QCOMPARE(db.DueCount(QStringLiteral("ООО «альфа»")), 2);
+    }
+
+    // The date forms a lab's programs write, and texts that are no date at all.
+    void dateForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("date");
+        const QDate none;
+        QTest::newRow("ISO") << "2026-03-08" << QDate(2026, 3, 8);
+        QTest::newRow("ISO with time") << "2026-03-08T10:30:00" << QDate(2026, 3, 8);
+        QTest::newRow("ISO with time and zone") << "2026-03-08T23:30:00+03:00" << QDate(2026, 3, 8);
+        QTest::newRow("ISO with a space and minutes") << "2026-03-08 10:30" << QDate(2026, 3, 8);
+        QTest::newRow("ISO with fractions") << "2026-03-08 10:30:00.123" << QDate(2026, 3, 8);
+        QTest::newRow("year first, short") << "2026-3-5" << QDate(2026, 3, 5);
+        QTest::newRow("slashes") << "2026/03/08" << QDate(2026, 3, 8);
+        QTest::newRow("dots, year first") << "2026.03.08" << QDate(2026, 3, 8);
+        QTest::newRow("day first with dots") << "15.03.2026" << QDate(2026, 3, 15);
+        QTest::newRow("day first, short") << "5.3.2026" << QDate(2026, 3, 5);
+        QTest::newRow("day first with time") << "15.03.2026 08:00" << QDate(2026, 3, 15);
+        QTest::newRow("spaces around") << " \t2029-03-09  " << QDate(2029, 3, 9);
+        QTest::newRow("leap day") << "29.02.2024" << QDate(2024, 2, 29);
+        QTest::newRow("no such day") << "31.02.2026" << none;
+        QTest::newRow("no such day, ISO") << "2026-02-30" << none;
+        QTest::newRow("month 13") << "2026-13-01" << none;
+        QTest::newRow("day first with slashes, ambiguous") << "08/03/2026" << none;
+        QTest::newRow("two-digit year") << "08.03.26" << none;
+        QTest::newRow("separators mixed") << "2026-03/08" << none;
+        QTest::newRow("words") << "вчера" << none;
+        QTest::newRow("empty") << "" << none;
+        QTest::newRow("time without date") << "10:30" << none;
+        QTest::newRow("time not a time") << "2026-03-08 и ещё" << none;
+    }
+    void dateForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDate, date);
+        QCOMPARE(journal::ReadDate(text), date);
+        // What the journal sorts by: nothing kept for plain ISO, else the day read or empty.
+        const QString day = journal::SortDay(text);
+        if (text == date.toString(Qt::ISODate))
+            QVERIFY(day.isNull());
+        else
+            QCOMPARE(day, date.isValid() ? date.toString(Qt::ISODate) : QStringLiteral(""));
+    }
+
+    // Texts a person reads as the same item's, and texts that are another's.
+    void itemsAsRead_data()
+    {
+        QTest::addColumn<QStringList>("a");
+        QTest::addColumn<QStringList>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("case and spaces")
+            << QStringList{"ООО «Альфа»", "Перчатки", "12"} << QStringList{" ооо  «АЛЬФА» ", "ПЕРЧАТКИ", "12 "} << true;
+        QTest::newRow("ё and е") << QStringList{"ИП Ёлкин", "Ёмкостный указатель", "1"}
+                                << QStringList{"ип елкин", "емкостный указатель", "1"} << true;
+        QTest::newRow("Latin case in a number") << QStringList{"А", "Б", "ab-7"} << QStringList{"А", "Б", "AB-7"} << true;
+        QTest::newRow("another number") << QStringList{"А", "Б", "12"} << QStringList{"А", "Б", "121"} << false;
+        QTest::newRow("Latin A is not Cyrillic А") << QStringList{"A", "Б", "1"} << QStringList{"А", "Б", "1"} << false;
+        QTest::newRow("texts do not run into each other")
+            << QStringList{"А Б", "В", "1"} << QStringList{"А", "Б В", "1"} << false;
+    }
+    void itemsAsRead()
+    {
+        QFETCH(QStringList, a);
+        QFETCH(QStringList, b);
+        QFETCH(bool, same);
+        QCOMPARE(journal::ItemKey(a[0], a[1], a[2]) == journal::ItemKey(b[0], b[1], b[2]), same);
     }
 
     // Dates written in other forms are read, sorted by and filtered on; those no reader can
