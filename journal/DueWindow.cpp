@@ -2,6 +2,7 @@
 
 #include "JournalChanges.h"
 #include "JournalModel.h"
+#include "JournalText.h"
 #include "SingleWindow.h"
 #include "ui/Application.h"
 
@@ -12,7 +13,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -22,6 +25,12 @@ namespace {
 
 QPointer<DueWindow> shownDue;
 
+std::function<QDate()>& clockHook()
+{
+    static std::function<QDate()> hook;
+    return hook;
+}
+
 const QStringList kHeader = {QStringLiteral("Заказчик"), QStringLiteral("Средство"), QStringLiteral("№"),
                              QStringLiteral("Последнее испытание"), QStringLiteral("Следующее испытание"),
                              QStringLiteral("Состояние")};
@@ -29,6 +38,16 @@ const QStringList kHeader = {QStringLiteral("Заказчик"), QStringLiteral(
 constexpr int SoonDays = 30;
 
 }  // namespace
+
+QDate Today()
+{
+    return clockHook() ? clockHook()() : QDate::currentDate();
+}
+
+void SetClockHook(std::function<QDate()> hook)
+{
+    clockHook() = std::move(hook);
+}
 
 DueState StateOf(const DueItem& item, const QDate& today)
 {
@@ -79,6 +98,8 @@ void DueModel::SetCustomer(const QString& customer)
 
 void DueModel::SetToday(const QDate& today)
 {
+    if (today == today_)
+        return;
     today_ = today;
     if (!rows_.isEmpty())
         emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, columnCount() - 1));
@@ -213,6 +234,9 @@ DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent
     connect(exportButton, &QPushButton::clicked, this, [this] { Run([this] { Export(); }); });
     connect(printButton, &QPushButton::clicked, this, [this] { Run([this] { Print(); }); });
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    clockTimer = new QTimer(this);
+    connect(clockTimer, &QTimer::timeout, this, [this] { FollowClock(); });
+    clockTimer->start(30000);
 
     ApplyFilter();
     new JournalChanges(*db_, [this] { ReadAgain(); }, this);
@@ -226,19 +250,21 @@ void DueWindow::Run(const std::function<void()>& action)
     ui::Application->Dispatch(action);
 }
 
-void DueWindow::SetToday(const QDate& today)
+void DueWindow::FollowClock()
 {
-    model_->SetToday(today);
+    model_->SetToday(Today());
 }
 
 void DueWindow::ApplyFilter()
 {
+    FollowClock();
     model_->SetCustomer(customerEdit->text());
     countLabel->setText(QStringLiteral("Изделий: %1").arg(model_->Total()));
 }
 
 void DueWindow::ReadAgain()
 {
+    static_cast<QStringListModel*>(customerEdit->completer()->model())->setStringList(db_->Customers());
     const QModelIndex current = view->currentIndex();
     std::optional<DueItem> item;
     if (current.isValid())
@@ -246,7 +272,7 @@ void DueWindow::ReadAgain()
     ApplyFilter();
     for (int row = 0; item && row < model_->rowCount(); ++row) {
         const DueItem& shown = model_->At(row);
-        if (shown.customer == item->customer && shown.kind == item->kind && shown.number == item->number) {
+        if (ItemKey(shown.customer, shown.kind, shown.number) == ItemKey(item->customer, item->kind, item->number)) {
             view->setCurrentIndex(model_->index(row, current.column()));
             break;
         }

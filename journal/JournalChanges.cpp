@@ -10,11 +10,17 @@
 namespace journal {
 
 JournalChanges::JournalChanges(Database& db, std::function<void()> readAgain, QObject* parent)
-    : QObject(parent), db_(db), readAgain_(std::move(readAgain)), pending_(new QTimer(this))
+    : QObject(parent), db_(db), readAgain_(std::move(readAgain)), pending_(new QTimer(this)), look_(new QTimer(this))
 {
     pending_->setSingleShot(true);
     connect(pending_, &QTimer::timeout, this, &JournalChanges::ReadAgainWhenFree);
+    connect(look_, &QTimer::timeout, this, &JournalChanges::Look);
     Watch();
+    if (socket_ < 0) {
+        // What the window shows now is the starting point.
+        Look();
+        look_->start(LookEveryMs);
+    }
 }
 
 void JournalChanges::Watch()
@@ -37,6 +43,16 @@ void JournalChanges::Arrived()
     if (db_.TakeOtherProgramsChanges())
         pending_->start(50);
     Watch();
+}
+
+void JournalChanges::Look()
+{
+    try {
+        if (db_.TakeOtherProgramsChanges())
+            pending_->start(50);
+    } catch (const std::exception&) {
+        // A file held by a writer, or away for a moment: the next look tells.
+    }
 }
 
 void JournalChanges::ReadAgainWhenFree()

@@ -10,17 +10,22 @@ namespace journal {
 
 class Database;
 
-// Reads a journal window again when other programs sharing the server change the journal:
-// shortly after their notice, and never under an open dialog (a reason being typed for a
-// row must stay with that row): then once the dialog closes.
+// Reads a journal window again when the journal changes, by another program or another
+// window: on a server shortly after its notice, on a file once a look at it finds a change;
+// never under an open dialog (a reason being typed for a row must stay with that row): then
+// once the dialog closes.
 class JournalChanges : public QObject {
 public:
     JournalChanges(Database& db, std::function<void()> readAgain, QObject* parent);
+
+    // How often a file is looked at, in milliseconds.
+    static constexpr int LookEveryMs = 1000;
 
 private:
     // Follows the connection's socket, which a lost connection takes away.
     void Watch();
     void Arrived();
+    void Look();
     void ReadAgainWhenFree();
 
     Database& db_;
@@ -28,6 +33,7 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     int socket_ = -1;
     QTimer* pending_;
+    QTimer* look_;
 };
 
 }  // namespace journal

@@ -17,7 +17,9 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTableView>
+#include <QCompleter>
 
 using journal::DueState;
 
@@ -151,6 +153,7 @@ private slots:
         journal::SetTextPromptHook(nullptr);
         journal::SetOpenHook(nullptr);
         journal::SetSavePathHook(nullptr);
+        journal::SetClockHook(nullptr);
         DestroyAll();
     }
 
@@ -347,9 +350,9 @@ private slots:
                  })
                 db.Append(e);
         }
+        journal::SetClockHook([] { return QDate(2024, 6, 1); });
         UserDoes([] { Form1->N12Click(nullptr); });
         journal::DueWindow* w = journal::CurrentDueWindow();
-        w->SetToday(QDate(2024, 6, 1));
         struct Row {
             QString number;
             DueState state;
@@ -414,9 +417,9 @@ private slots:
             QCOMPARE(!journal->index(r, 5).data(Qt::ToolTipRole).toString().isEmpty(), rows[r].flagged);
         }
 
+        journal::SetClockHook([] { return QDate(2026, 6, 1); });
         UserDoes([] { Form1->N12Click(nullptr); });
         journal::DueWindow* due = journal::CurrentDueWindow();
-        due->SetToday(QDate(2026, 6, 1));
         const QList<std::pair<QString, DueState>> items = {{"3", DueState::Overdue},
                                                            {"1", DueState::InTime},
                                                            {"2", DueState::NoDate},
@@ -434,6 +437,55 @@ private slots:
         QCOMPARE(shown[3][4], unread.arg("31.02.2027"));
         QVERIFY(journal::StateText(DueState::NoDate) != journal::StateText(DueState::Rejected));
         QVERIFY(journal::StateColor(DueState::Unreadable) != journal::StateColor(DueState::Rejected));
+    }
+
+    // The due list left open across midnight: an item due today turns overdue the next day,
+    // one due in 31 days comes within the month, without anything read again.
+    void dueListFollowsTheClock()
+    {
+        ExecSql(dbPath_, QStringLiteral("DELETE FROM \"Журнал\";"));
+        journal::Database(dbPath_).Append(Test(QStringLiteral("ООО «Альфа»"), kGloves, "1", {2024, 1, 1}, {2024, 6, 1}));
+        journal::Database(dbPath_).Append(Test(QStringLiteral("ООО «Альфа»"), kGloves, "2", {2024, 1, 1}, {2024, 7, 2}));
+        QDate today(2024, 6, 1);
+        journal::SetClockHook([&today] { return today; });
+        UserDoes([] { Form1->N12Click(nullptr); });
+        journal::DueWindow* w = journal::CurrentDueWindow();
+        const auto states = [w] {
+            return QStringList{w->Model()->index(0, 5).data().toString(), w->Model()->index(1, 5).data().toString()};
+        };
+        QCOMPARE(states(), QStringList({journal::StateText(DueState::Soon), journal::StateText(DueState::InTime)}));
+        w->clockTimer->setInterval(10);
+        today = QDate(2024, 6, 2);
+        QTRY_COMPARE(states(), QStringList({journal::StateText(DueState::Overdue), journal::StateText(DueState::Soon)}));
+        QCOMPARE(w->Model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), journal::StateColor(DueState::Overdue));
+    }
+
+    // Both windows open on the file while another program writes: a new customer's test,
+    // then a row voided, show without anything asked; the customer is offered and found.
+    void windowsFollowTheFile()
+    {
+        UserDoes([] { Form1->N11Click(nullptr); });
+        UserDoes([] { Form1->N12Click(nullptr); });
+        journal::JournalWindow* journal = journal::CurrentJournalWindow();
+        journal::DueWindow* due = journal::CurrentDueWindow();
+        const qint64 rows = journal->Model()->Total();
+        const qint64 items = due->Model()->Total();
+        const QString customer = QStringLiteral("ООО «Новый заказчик»");
+        journal::Database other(dbPath_);
+        const qint64 code = other.Append(Test(customer, kGloves, "555", QDate::currentDate(), QDate::currentDate().addDays(5)));
+        QTRY_COMPARE(journal->countLabel->text(), QStringLiteral("Записей: %1").arg(rows + 1));
+        QTRY_COMPARE(due->countLabel->text(), QStringLiteral("Изделий: %1").arg(items + 1));
+        QVERIFY(static_cast<QStringListModel*>(journal->customerEdit->completer()->model())->stringList().contains(customer));
+        QVERIFY(static_cast<QStringListModel*>(due->customerEdit->completer()->model())->stringList().contains(customer));
+        Type(journal->customerEdit, QStringLiteral("новый"));
+        QCOMPARE(journal->countLabel->text(), QStringLiteral("Записей: 1"));
+        QCOMPARE(journal->Model()->rowCount(), 1);
+        Type(due->customerEdit, QStringLiteral("НОВЫЙ"));
+        QCOMPARE(due->countLabel->text(), QStringLiteral("Изделий: 1"));
+
+        other.MarkVoid(code, QStringLiteral("ошибка"));
+        QTRY_COMPARE(due->countLabel->text(), QStringLiteral("Изделий: 0"));
+        QTRY_VERIFY(journal->Model()->index(0, 0).data(Qt::FontRole).value<QFont>().strikeOut());
     }
 
     // Export of what is shown, read back: CSV always, the spreadsheet through LibreOffice;
