@@ -96,7 +96,8 @@ private slots:
         ExecSql(source, DemoSql());
         UseServerDatabase(QStringLiteral("copy"));
         const QList<CopiedTable> copied = CopySqliteToServer(source, server_->ConnInfo(QStringLiteral("copy")));
-        QCOMPARE(copied.size(), qsizetype(std::size(DemoTables)));
+        // The demo's tables, and the two the journal keeps beside it.
+        QCOMPARE(copied.size(), qsizetype(std::size(DemoTables)) + 2);
         for (const char* name : DemoTables) {
             const QString table = QString::fromUtf8(name);
             const QString count = QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table);
@@ -108,10 +109,11 @@ private slots:
                                     QStringLiteral("INSERT INTO \"%1\" %2 RETURNING \"Код\"").arg(table, NewRowValues(table))),
                      QStringList{expectedKey});
         }
-        // Defaults come along: a new test is neither rejected nor the item's latest.
+        // Defaults come along: a new test is not rejected and keeps no test day beside its date.
         QCOMPARE(server_->Query(QStringLiteral("copy"),
-                                QStringLiteral("SELECT \"Брак\" || '/' || \"Последнее\" FROM \"Журнал\" ORDER BY \"Код\" DESC LIMIT 1")),
-                 QStringList{"0/0"});
+                                QStringLiteral("SELECT \"Брак\" || '/' || coalesce(\"День\", '-') FROM \"Журнал\" "
+                                               "ORDER BY \"Код\" DESC LIMIT 1")),
+                 QStringList{"0/-"});
         // The program reads the copy like the file: same rows in the same order.
         Cursors fromFile(source);
         Cursors fromServer(path_);
