@@ -686,7 +686,7 @@ private slots:
                     pdf.write(content(workplace, report));
                 },
                 &kept);
-            QCOMPARE(failures, QStringList());
+            QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
             QVERIFY(kept.code > 0);
             written.insert(kept.code, content(workplace, report));
         };
