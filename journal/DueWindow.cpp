@@ -113,19 +113,29 @@ void DueModel::Reload()
     endResetModel();
 }
 
-QStringList DueModel::Cells(const DueItem& item, const std::function<QString(const QDate&, const QString&)>& date) const
+QList<Cell> DueModel::Cells(const DueItem& item) const
 {
-    return {item.customer, item.kind, item.number, date(item.lastTest, item.lastTestText),
-            item.rejected ? QString() : date(item.nextTest, item.nextTestText), StateText(StateOf(item, today_))};
+    const auto text = [](const QString& t) { return Cell{t, {}}; };
+    const auto date = [](const QDate& d, const QString& t) { return Cell{DateCell(d, t), d}; };
+    return {text(item.customer), text(item.kind), text(item.number), date(item.lastTest, item.lastTestText),
+            item.rejected ? Cell{} : date(item.nextTest, item.nextTestText), text(StateText(StateOf(item, today_)))};
 }
 
 Table DueModel::AsTable(const QString& title)
 {
-    Table table{title, kHeader, {}};
-    for (const DueItem& item : db_.AllDue(customer_))
-        table.rows << Cells(item, [](const QDate& d, const QString& text) {
-            return d.isValid() ? d.toString(Qt::ISODate) : DateCell(d, text);
+    Table table{title, kHeader, total_, {}};
+    table.rows = [this, customer = customer_] {
+        auto after = std::make_shared<std::optional<DueItem>>();
+        return RowReader([this, customer, after] {
+            const QList<DueItem> page = db_.DuePage(customer, *after, 1000);
+            QList<TableRow> rows;
+            for (const DueItem& item : page)
+                rows << TableRow{Cells(item), {}};
+            if (!page.isEmpty())
+                *after = page.last();
+            return rows;
         });
+    };
     return table;
 }
 
@@ -146,7 +156,7 @@ QVariant DueModel::data(const QModelIndex& index, int role) const
     const DueItem& item = rows_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return Cells(item, DateCell).value(index.column());
+        return Cells(item).value(index.column()).text;
     case Qt::BackgroundRole: {
         const QColor color = StateColor(StateOf(item, today_));
         return color.isValid() ? QVariant(color) : QVariant();

@@ -55,7 +55,7 @@ public:
 
 private:
     void Reload();
-    QStringList Cells(const DueItem& item, const std::function<QString(const QDate&, const QString&)>& date) const;
+    QList<Cell> Cells(const DueItem& item) const;
 
     Database& db_;
     QString customer_;

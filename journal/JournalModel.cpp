@@ -17,13 +17,20 @@ const QStringList kHeader = {
     QStringLiteral("Протокол"), QStringLiteral("Аннулирована"),
 };
 
-QStringList Cells(const Entry& e, const std::function<QString(const QDate&, const QString&)>& date)
+// The row's cells as the window shows them.
+QList<Cell> RowCells(const Entry& e)
 {
-    return {date(e.testDate, e.testDateText), e.customer, e.kind, e.number, e.quantity, e.insulatingValue,
-            e.insulatingTime, e.workingValue, e.workingTime, e.ignitionThreshold, e.leakageCurrent,
-            e.specialRequirements, e.conclusion, e.tester, e.rejected ? QStringLiteral("да") : QString(),
-            date(e.nextTestDate, e.nextTestDateText), e.reportFile, e.voidReason};
+    const auto text = [](const QString& t) { return Cell{t, {}}; };
+    const auto date = [](const QDate& d, const QString& t) { return Cell{DateCell(d, t), d}; };
+    return {date(e.testDate, e.testDateText), text(e.customer), text(e.kind), text(e.number), text(e.quantity),
+            text(e.insulatingValue), text(e.insulatingTime), text(e.workingValue), text(e.workingTime),
+            text(e.ignitionThreshold), text(e.leakageCurrent), text(e.specialRequirements), text(e.conclusion),
+            text(e.tester), text(e.rejected ? QStringLiteral("да") : QString()),
+            date(e.nextTestDate, e.nextTestDateText), text(e.reportFile), text(e.voidReason)};
 }
+
+// Rows read at a time for export and printing.
+constexpr int kBatch = 1000;
 
 }  // namespace
 
@@ -84,13 +91,19 @@ void JournalModel::SetVoid(int row, const QString& reason)
 
 Table JournalModel::AsTable(const QString& title)
 {
-    // A page has room for the test, the item, the verdict and the next date.
-    Table table{title, kHeader, {}, {0, 1, 2, 3, 4, 12, 13, 14, 15, 17}};
-    // Spreadsheets read ISO dates as dates.
-    for (const Entry& e : db_.All(filter_))
-        table.rows << Cells(e, [](const QDate& d, const QString& text) {
-            return d.isValid() ? d.toString(Qt::ISODate) : DateCell(d, text);
+    Table table{title, kHeader, total_, {}};
+    table.rows = [db = &db_, filter = filter_, total = total_] {
+        auto after = std::make_shared<std::optional<PageKey>>();
+        return RowReader([db, filter, total, after] {
+            const QList<Entry> page = db->Page(filter, *after, kBatch, total);
+            QList<TableRow> rows;
+            for (const Entry& e : page)
+                rows << TableRow{RowCells(e), e.voidReason};
+            if (!page.isEmpty())
+                *after = PageKey{page.last().sortDay, page.last().code};
+            return rows;
         });
+    };
     return table;
 }
 
@@ -111,7 +124,7 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
     const Entry& e = rows_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return Cells(e, DateCell).value(index.column());
+        return RowCells(e).value(index.column()).text;
     case Qt::BackgroundRole:
         return DateFault(e).isEmpty() ? QVariant() : QVariant(FaultColor());
     case Qt::ForegroundRole:

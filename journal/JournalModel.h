@@ -24,7 +24,7 @@ public:
     const Entry& At(int row) const { return rows_[row]; }
     // Shows a row just marked void as such, where it is.
     void SetVoid(int row, const QString& reason);
-    // Every row the filter shows, as the columns show them: for export and printing.
+    // Every row the filter shows, as the columns show them, read as it is exported or printed.
     Table AsTable(const QString& title);
 
     int rowCount(const QModelIndex& parent = {}) const override;

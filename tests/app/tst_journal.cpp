@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QStringListModel>
 #include <QTableView>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <QCompleter>
 
 using journal::DueState;
@@ -83,11 +85,20 @@ QString ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// LibreOffice Calc, which reads spreadsheets back.
+QString Calc()
+{
+    const QString dir = QStringLiteral("/usr/lib/libreoffice/program");
+    if (QFile::exists(dir + QStringLiteral("/soffice")) && QFile::exists(dir + QStringLiteral("/libsclo.so")))
+        return dir + QStringLiteral("/soffice");
+    return {};
+}
+
 // A spreadsheet read back as CSV by LibreOffice Calc, in a profile of its own.
 QString OdsAsCsv(const QString& path, const QString& workDir)
 {
     QProcess p;
-    p.start(journal::SpreadsheetConverter(),
+    p.start(Calc(),
             {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(workDir + QStringLiteral("/profile")).toString(),
              QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"),
              QStringLiteral("--outdir"), workDir, path});
@@ -102,6 +113,53 @@ QString PdfText(const QString& path)
     p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A cell of a spreadsheet as its XML says: its type, its date value, its text.
+struct SheetCell {
+    QString type;
+    QString date;
+    QString text;
+    bool operator==(const SheetCell& o) const { return type == o.type && date == o.date && text == o.text; }
+};
+
+// The rows of the first sheet of an OpenDocument spreadsheet, read from its content.xml.
+QList<QList<SheetCell>> SheetRows(const QString& path)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("content.xml")});
+    unzip.waitForFinished(60000);
+    QXmlStreamReader xml(unzip.readAllStandardOutput());
+    QList<QList<SheetCell>> rows;
+    SheetCell* cell = nullptr;
+    int paragraphs = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const QStringView name = xml.name();
+        if (xml.isStartElement() && name == u"table-row") {
+            rows.append(QList<SheetCell>());
+        } else if (xml.isStartElement() && name == u"table-cell") {
+            rows.last().append(SheetCell{xml.attributes().value(QStringLiteral("office:value-type")).toString(),
+                                xml.attributes().value(QStringLiteral("office:date-value")).toString(), {}});
+            cell = &rows.last().last();
+            paragraphs = 0;
+        } else if (xml.isStartElement() && name == u"p" && cell) {
+            if (paragraphs++ > 0)
+                cell->text += u'\n';
+        } else if (xml.isStartElement() && name == u"s" && cell) {
+            const QString count = xml.attributes().value(QStringLiteral("text:c")).toString();
+            cell->text += QString(count.isEmpty() ? 1 : count.toInt(), u' ');
+        } else if (xml.isStartElement() && name == u"tab" && cell) {
+            cell->text += u'\t';
+        } else if (xml.isCharacters() && cell) {
+            cell->text += xml.text();
+        } else if (xml.isEndElement() && name == u"table-cell") {
+            cell = nullptr;
+        }
+    }
+    if (xml.hasError())
+        rows.append({SheetCell{QStringLiteral("error"), {}, xml.errorString()}});
+    return rows;
 }
 
 journal::Entry Test(const QString& customer, const QString& kind, const QString& number, QDate tested,
@@ -154,6 +212,8 @@ private slots:
         journal::SetOpenHook(nullptr);
         journal::SetSavePathHook(nullptr);
         journal::SetClockHook(nullptr);
+        journal::SetProgressHook(nullptr);
+        journal::SetPreviewHook(nullptr);
         DestroyAll();
     }
 
@@ -519,13 +579,15 @@ private slots:
         }
         QList<QStringList> shown = ShownRows(model);
         QVERIFY(shown.size() > 2);
-        // Dates go out as ISO texts, which spreadsheets read as dates.
-        for (QStringList& row : shown)
-            for (QString& cell : row) {
-                const QDate d = rtl::Formats().locale.toDate(cell, rtl::Formats().shortDateFormat);
-                if (d.isValid() && !cell.isEmpty())
-                    cell = d.toString(Qt::ISODate);
-            }
+        // Dates go to CSV as ISO texts, which spreadsheets read as dates; a spreadsheet shows
+        // its date cells as the window does.
+        if (suffix == QLatin1String("csv"))
+            for (QStringList& row : shown)
+                for (QString& cell : row) {
+                    const QDate d = rtl::Formats().locale.toDate(cell, rtl::Formats().shortDateFormat);
+                    if (d.isValid() && !cell.isEmpty())
+                        cell = d.toString(Qt::ISODate);
+                }
 
         savePath_ = dir_->filePath(QStringLiteral("список.") + suffix);
         exportButton->click();
@@ -549,6 +611,128 @@ private slots:
         const QString printed = PdfText(printer.outputFileName()).simplified();
         QVERIFY2(printed.contains(table.title), qPrintable(printed.left(500)));
         QVERIFY2(printed.contains(shown[0][window == QLatin1String("journal") ? 1 : 0]), qPrintable(printed.left(500)));
+    }
+
+    // Texts a spreadsheet would read as numbers or formulas leave as the window shows them:
+    // text cells in the spreadsheet, protected in CSV; dates stay dates.
+    void exportKeepsTexts()
+    {
+        ExecSql(dbPath_, QStringLiteral("DELETE FROM \"Журнал\";"));
+        journal::Entry e = Test(QStringLiteral("=1+1"), QStringLiteral("-Боты"), QStringLiteral("007"), {2026, 3, 15},
+                                {2026, 9, 15});
+        e.quantity = QStringLiteral("1e3");
+        e.insulatingValue = QStringLiteral("1,5");
+        e.tester = QStringLiteral("@Сидоренко");
+        e.specialRequirements = QStringLiteral("  два пробела,\nстрока\tи табуляция ");
+        e.leakageCurrent = QStringLiteral("+5");
+        journal::Database(dbPath_).Append(e);
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalWindow* w = journal::CurrentJournalWindow();
+
+        savePath_ = dir_->filePath(QStringLiteral("журнал.ods"));
+        w->exportButton->click();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        const QList<QList<SheetCell>> sheet = SheetRows(savePath_);
+        QCOMPARE(sheet.size(), 2);
+        const auto text = [](const QString& t) { return SheetCell{QStringLiteral("string"), {}, t}; };
+        QCOMPARE(sheet[0].value(0), text(QStringLiteral("Дата испытания")));
+        QCOMPARE(sheet[1].value(0), (SheetCell{QStringLiteral("date"), QStringLiteral("2026-03-15"),
+                                               journal::ShortDate({2026, 3, 15})}));
+        QCOMPARE(sheet[1].value(15), (SheetCell{QStringLiteral("date"), QStringLiteral("2026-09-15"),
+                                                journal::ShortDate({2026, 9, 15})}));
+        for (const int c : {1, 2, 3, 4, 5, 10, 11, 13})
+            QCOMPARE(sheet[1].value(c), text(w->Model()->index(0, c).data().toString()));
+        QCOMPARE(sheet[1].value(3), text(QStringLiteral("007")));
+        QCOMPARE(sheet[1].value(11), text(e.specialRequirements));
+        // No cell of the row is a number or a formula.
+        for (const SheetCell& cell : sheet[1])
+            QVERIFY2(cell.type == QLatin1String("string") || cell.type == QLatin1String("date") || cell.type.isEmpty(),
+                     qPrintable(cell.type));
+        // Calc reads it back as the window shows it.
+        if (!Calc().isEmpty()) {
+            const QList<QStringList> read = ParseCsv(OdsAsCsv(savePath_, dir_->path()));
+            QCOMPARE(read.value(1).value(1), QStringLiteral("=1+1"));
+            QCOMPARE(read.value(1).value(4), QStringLiteral("1e3"));
+        }
+
+        savePath_ = dir_->filePath(QStringLiteral("журнал.csv"));
+        w->exportButton->click();
+        const QList<QStringList> csv = ParseCsv(ReadFile(savePath_));
+        QCOMPARE(csv.size(), 2);
+        const QStringList expected = {"2026-03-15", "'=1+1", "'-Боты", "007", "1e3", "1,5", "", "", "", "", "'+5",
+                                      e.specialRequirements, "Годно", "'@Сидоренко", "", "2026-09-15", "", ""};
+        QCOMPARE(csv[1], expected);
+    }
+
+    // An export cancelled in its progress leaves no file, and a file of that name stays as
+    // it was; the rows are read as they are written, never all first.
+    void exportCancelled()
+    {
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalWindow* w = journal::CurrentJournalWindow();
+        savePath_ = dir_->filePath(QStringLiteral("журнал.ods"));
+        QFile before(savePath_);
+        QVERIFY(before.open(QIODevice::WriteOnly));
+        before.write("прежний файл");
+        before.close();
+        QList<qint64> told;
+        journal::SetProgressHook([&told](qint64 done, qint64 total) {
+            told << done << total;
+            return false;
+        });
+        w->exportButton->click();
+        journal::SetProgressHook(nullptr);
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        QCOMPARE(told, QList<qint64>({1000 < w->Model()->Total() ? 1000 : w->Model()->Total(), w->Model()->Total()}));
+        QCOMPARE(ReadFile(savePath_), QStringLiteral("прежний файл"));
+        QCOMPARE(QDir(dir_->path()).entryList({QStringLiteral("*.ods*")}, QDir::Files), QStringList{"журнал.ods"});
+    }
+
+    // The journal on paper, from the preview: landscape, every column's heading, the texts
+    // whole words, the dates as the window shows them, a voided row with its reason.
+    void printout()
+    {
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalWindow* w = journal::CurrentJournalWindow();
+        Type(w->kindEdit, QStringLiteral("перчатки"));
+        const QString pdf = dir_->filePath(QStringLiteral("журнал.pdf"));
+        journal::SetPreviewHook([&pdf](const std::function<void(QPrinter*)>& paint) {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            paint(&printer);
+        });
+        // The demo's voided rows are among the first written.
+        w->fromCheck->setChecked(false);
+        QList<QStringList> shown = ShownRows(w->Model());
+        w->printButton->click();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        const QString printed = PdfText(pdf).simplified();
+
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        info.waitForFinished(60000);
+        const QRegularExpressionMatch size =
+            QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(QString::fromUtf8(info.readAll()));
+        QVERIFY(size.hasMatch());
+        QVERIFY2(size.captured(1).toDouble() > size.captured(2).toDouble(), qPrintable(size.captured(0)));
+
+        for (int c = 0; c < w->Model()->columnCount(); ++c)
+            for (const QString& word : w->Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().split(u' '))
+                QVERIFY2(printed.contains(word), qPrintable(word));
+        QVERIFY2(printed.contains(QStringLiteral("Лист 2")), "more than a page");
+        // Words wrapped whole: the customer's, the kind's, the requirements'.
+        for (const int c : {1, 2, 11, 13})
+            for (const QString& word : shown[0][c].split(u' ', Qt::SkipEmptyParts))
+                QVERIFY2(printed.contains(word), qPrintable(word));
+        QVERIFY2(printed.contains(shown[0][0]) && printed.contains(shown.last()[0]), qPrintable(shown[0][0]));
+        QVERIFY2(!printed.contains(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\d"))), "an ISO date printed");
+        int voided = 0;
+        for (const QStringList& row : shown)
+            if (!row[17].isEmpty())
+                ++voided;
+        QVERIFY(voided > 0);
+        QCOMPARE(printed.count(QStringLiteral("Аннулирована: Ошибка в номере изделия, испытание записано повторно")), voided);
     }
 
     // A database opened read-only: the journal is read, every write fails saying why, and
