@@ -540,6 +540,24 @@ QString ReportBaseName(const Entry& entry)
     return name;
 }
 
+QString ArchivedReportPath(const QString& dir, const QString& name)
+{
+    const auto refused = [&name] {
+        return rtl::Exception(QStringLiteral("Имя файла протокола «%1» в журнале не является именем файла "
+                                             "в папке архива: такой протокол не открывается")
+                                  .arg(name));
+    };
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..") || name.contains(u'/')
+        || name.contains(u'\\') || std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c < QChar(0x20); }))
+        throw refused();
+    const QString path = dir + u'/' + name;
+    // A link in the folder is followed to where it leads, which must be the folder itself.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (!real.isEmpty() && QFileInfo(real).absolutePath() != QFileInfo(dir).canonicalFilePath())
+        throw refused();
+    return path;
+}
+
 QString ReserveReportFile(const QString& dir, const QString& baseName)
 {
     if (!QDir().mkpath(dir))

@@ -200,6 +200,11 @@ private:
 
 // "<test date ISO> <kind> № <number>", with what a file name cannot hold replaced.
 QString ReportBaseName(const Entry& entry);
+// The path of a report kept in the archive folder `dir` under `name`, as a journal row names
+// it. A name that is no plain file name (a path separator, "..", a control character) or a
+// file that leads out of the folder is refused with rtl::Exception: a row edited in the
+// database opens nothing else.
+QString ArchivedReportPath(const QString& dir, const QString& name);
 // The first "<base>.pdf", "<base> (2).pdf", … not yet in `dir`, created empty at once so that
 // no other report takes it; returns its full path. Throws rtl::Exception when the folder
 // cannot be made or written.

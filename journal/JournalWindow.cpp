@@ -173,7 +173,7 @@ void JournalWindow::OpenReport()
     const Entry& entry = model_->At(current.row());
     if (entry.reportFile.isEmpty())
         throw rtl::Exception(QStringLiteral("У этой записи нет сохранённого протокола"));
-    OpenWithDesktop(db_->ArchiveDir() + u'/' + entry.reportFile);
+    OpenWithDesktop(ArchivedReportPath(db_->ArchiveDir(), entry.reportFile));
 }
 
 void JournalWindow::VoidRow()

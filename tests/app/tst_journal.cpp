@@ -790,6 +790,41 @@ private slots:
         QCOMPARE(BoxTexts(), QStringList{QStringLiteral("У этой записи нет сохранённого протокола.")});
     }
 
+    // A report name edited in the database to lead out of the archive folder opens nothing,
+    // also when the file it names exists; a plain name still opens.
+    void reportOutsideTheArchiveRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent folder") << "../outside.pdf";
+        QTest::newRow("absolute path") << "/tmp/outside.pdf";
+        QTest::newRow("back slash") << "..\\outside.pdf";
+        QTest::newRow("the folder's parent") << "..";
+        QTest::newRow("link out of the folder") << "link.pdf";
+    }
+    void reportOutsideTheArchiveRefused()
+    {
+        QFETCH(QString, name);
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("Протоколы")));
+        QFile outside(dir_->filePath(QStringLiteral("outside.pdf")));
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.close();
+        QVERIFY(QFile::link(outside.fileName(), dir_->filePath(QStringLiteral("Протоколы/link.pdf"))));
+        const qint64 code = journal::Database(dbPath_).Append(
+            Test(QStringLiteral("ООО «Альфа»"), kGloves, "900", QDate::currentDate().addDays(1), {}));
+        ExecSql(dbPath_, QStringLiteral("UPDATE \"Журнал\" SET \"Файл протокола\" = '%1' WHERE \"Код\" = %2")
+                             .arg(name)
+                             .arg(code));
+        UserDoes([] { Form1->N11Click(nullptr); });
+        auto* w = journal::CurrentJournalWindow();
+        w->view->setCurrentIndex(w->Model()->index(0, 0));
+        QCOMPARE(w->Model()->At(0).reportFile, name);
+        w->openButton->click();
+        QCOMPARE(opened_, QStringList());
+        QCOMPARE(BoxTexts(), QStringList{QStringLiteral("Имя файла протокола «%1» в журнале не является именем файла в "
+                                                        "папке архива: такой протокол не открывается.")
+                                             .arg(name)});
+    }
+
 private:
     std::optional<QString> reason_;
     QStringList opened_;
