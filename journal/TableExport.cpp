@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -184,6 +185,8 @@ void PrintTableAsked(QWidget* parent, const Table& table)
 
 void FitColumns(QTableView* view)
 {
+    // The first page's texts: a list of any length is not read further for this.
+    view->horizontalHeader()->setResizeContentsPrecision(200);
     view->resizeColumnsToContents();
     const int widest = view->fontMetrics().averageCharWidth() * 34;
     for (int c = 0; c < view->model()->columnCount(); ++c)

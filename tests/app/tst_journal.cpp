@@ -8,6 +8,7 @@
 #include "journal/ReportArchive.h"
 #include "rtl/Exception.h"
 #include "journal/TableExport.h"
+#include "journal/RowWindow.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -342,6 +343,31 @@ private slots:
         for (int r = 0; r < w->Model()->rowCount(); ++r)
             shown << QString::number(w->Model()->At(r).code);
         QCOMPARE(shown, expected);
+    }
+
+    // Ctrl+End goes to the oldest row at once, Ctrl+Home back to the newest; the rows in
+    // between are never read.
+    void ctrlEndReachesTheOldestRow()
+    {
+        // Five thousand more tests, newer than the demo's.
+        ExecSql(dbPath_, QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+            "INSERT INTO \"Журнал\" (\"Дата испытания\", \"Заказчик\", \"Средство\", \"№\", \"Записано\") "
+            "SELECT date('2030-01-01', '+' || (i / 10) || ' days'), 'ООО «Альфа»', 'Боты', 'Б-' || i, '2030-01-01' FROM n"));
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalWindow* w = journal::CurrentJournalWindow();
+        w->show();
+        w->view->setFocus();
+        w->view->setCurrentIndex(w->Model()->index(0, 0));
+        const QStringList oldest = FileColumn(dbPath_, QStringLiteral(
+            "SELECT \"Код\" FROM \"Журнал\" ORDER BY \"Дата испытания\", \"Код\" LIMIT 1"));
+        QTest::keyClick(w->view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(w->view->currentIndex().row(), w->Model()->rowCount() - 1);
+        QCOMPARE(QString::number(w->Model()->At(w->view->currentIndex().row()).code), oldest.value(0));
+        QVERIFY2(w->Model()->Held() <= 4 * journal::RowWindow<journal::Entry>::PageSize,
+                 qPrintable(QString::number(w->Model()->Held())));
+        QTest::keyClick(w->view, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(w->view->currentIndex().row(), 0);
     }
 
     // A row is voided with a reason: it stays, struck through; the item's previous test
