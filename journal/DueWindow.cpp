@@ -269,7 +269,7 @@ void DueWindow::ApplyFilter()
 {
     FollowClock();
     model_->SetCustomer(customerEdit->text());
-    countLabel->setText(QStringLiteral("Изделий: %1").arg(model_->Total()));
+    countLabel->setText(QStringLiteral("Изделий: %1").arg(model_->Total()) + BehindNote(*db_));
 }
 
 void DueWindow::ReadAgain()

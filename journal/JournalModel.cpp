@@ -69,6 +69,13 @@ QColor FaultColor()
     return QColor(0xD8, 0xC8, 0xF0);  // violet: neither a state of the item nor a rejection
 }
 
+QString BehindNote(Database& db)
+{
+    return db.Behind() ? QStringLiteral(" (не учтены изменения, которые другие программы внесли в журнал: "
+                                        "база данных открыта только для чтения или занята)")
+                       : QString();
+}
+
 void ReportLater(QObject* context, std::exception_ptr error)
 {
     QTimer::singleShot(0, context, [error] { ui::Application->HandleException(error); });

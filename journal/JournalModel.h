@@ -45,6 +45,9 @@ private:
     mutable RowWindow<Entry> rows_;
 };
 
+// What a window adds to its count when the database lags behind changes it cannot take in.
+QString BehindNote(Database& db);
+
 // Reports an error met while reading rows for a view, whose painting cannot take one, once
 // the painting is over; the rows it could not read show empty.
 void ReportLater(QObject* context, std::exception_ptr error);

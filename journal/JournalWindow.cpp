@@ -147,7 +147,7 @@ void JournalWindow::ApplyFilter()
     if (toCheck->isChecked())
         filter.to = toEdit->date();
     model_->SetFilter(filter);
-    countLabel->setText(QStringLiteral("Записей: %1").arg(model_->Total()));
+    countLabel->setText(QStringLiteral("Записей: %1").arg(model_->Total()) + BehindNote(*db_));
 }
 
 void JournalWindow::ReadAgain()

@@ -786,9 +786,15 @@ private slots:
         QCOMPARE(message, QStringLiteral("База данных открыта только для чтения: журнал испытаний не изменён"));
     }
 
-    // Over a database open only for reading, voiding is not offered at all.
+    // Over a database open only for reading, voiding is not offered at all; what the lab's
+    // programs wrote and the program could not take in yet is said to be missing.
     void voidingNotOfferedWhenReadOnly()
     {
+        {
+            journal::DueWindow due(dbPath_, true);
+            QVERIFY2(due.countLabel->text().startsWith(QStringLiteral("Изделий: 0 (не учтены изменения")),
+                     qPrintable(due.countLabel->text()));
+        }
         for (const bool readOnly : {false, true}) {
             journal::JournalWindow w(dbPath_, readOnly);
             QCOMPARE(w.voidButton->isEnabled(), !readOnly);

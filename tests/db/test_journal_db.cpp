@@ -631,6 +631,9 @@ private slots:
         const QString before = Column(QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0);
         journal::Database db(path_, asked);
         QCOMPARE(db.Count({}), before.toLongLong());
+        // The demo's rows, noted as written, were never taken in: the list says it lags.
+        QVERIFY(db.Behind());
+        QCOMPARE(db.DueCount({}), 0);
         const QString message = journal::ReadOnlyMessage();
         QCOMPARE(ErrorOf([&] { db.Append(Test(QStringLiteral("ООО «Альфа»"), QStringLiteral("Перчатки"), "9", {2024, 1, 1}, {})); }),
                  message);
