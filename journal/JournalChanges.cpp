@@ -4,7 +4,6 @@
 #include "ui/Application.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 namespace journal {
@@ -14,35 +13,14 @@ JournalChanges::JournalChanges(Database& db, std::function<void()> readAgain, QO
 {
     pending_->setSingleShot(true);
     connect(pending_, &QTimer::timeout, this, &JournalChanges::ReadAgainWhenFree);
-    connect(look_, &QTimer::timeout, this, &JournalChanges::Look);
-    Watch();
-    if (socket_ < 0) {
+    // Several programs' notices in a row make one reading.
+    db.FollowOtherPrograms(this, [this] { pending_->start(50); });
+    if (!db.ArchiveOnServer()) {
+        connect(look_, &QTimer::timeout, this, &JournalChanges::Look);
         // What the window shows now is the starting point.
         Look();
         look_->start(LookEveryMs);
     }
-}
-
-void JournalChanges::Watch()
-{
-    const int socket = db_.NotificationSocket();
-    if (socket == socket_)
-        return;
-    delete notifier_;
-    notifier_ = nullptr;
-    socket_ = socket;
-    if (socket_ >= 0) {
-        notifier_ = new QSocketNotifier(socket_, QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, &JournalChanges::Arrived);
-    }
-}
-
-void JournalChanges::Arrived()
-{
-    // Several programs' notices in a row make one reading.
-    if (db_.TakeOtherProgramsChanges())
-        pending_->start(50);
-    Watch();
 }
 
 void JournalChanges::Look()
@@ -62,7 +40,6 @@ void JournalChanges::ReadAgainWhenFree()
         return;
     }
     ui::Application->Dispatch(readAgain_);
-    Watch();
 }
 
 }  // namespace journal

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <functional>
 
-class QSocketNotifier;
 class QTimer;
 
 namespace journal {
@@ -11,9 +10,9 @@ namespace journal {
 class Database;
 
 // Reads a journal window again when the journal changes, by another program or another
-// window: on a server shortly after its notice, on a file once a look at it finds a change;
-// never under an open dialog (a reason being typed for a row must stay with that row): then
-// once the dialog closes.
+// window: on a server shortly after its notice and when the server is back after it went away,
+// on a file once a look at it finds a change; never under an open dialog (a reason being typed
+// for a row must stay with that row): then once the dialog closes.
 class JournalChanges : public QObject {
 public:
     JournalChanges(Database& db, std::function<void()> readAgain, QObject* parent);
@@ -22,16 +21,11 @@ public:
     static constexpr int LookEveryMs = 1000;
 
 private:
-    // Follows the connection's socket, which a lost connection takes away.
-    void Watch();
-    void Arrived();
     void Look();
     void ReadAgainWhenFree();
 
     Database& db_;
     std::function<void()> readAgain_;
-    QSocketNotifier* notifier_ = nullptr;
-    int socket_ = -1;
     QTimer* pending_;
     QTimer* look_;
 };

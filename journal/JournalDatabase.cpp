@@ -3,6 +3,8 @@
 #include "JournalConnection.h"
 #include "JournalTable.h"
 #include "JournalText.h"
+#include "db/PgEngine.h"
+#include "db/ServerWatch.h"
 #include "db/SqliteFile.h"
 #include "history/HistoryCheck.h"
 #include "rtl/Exception.h"
@@ -11,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTextBoundaryFinder>
 #include <QVariant>
 #include <algorithm>
@@ -69,6 +73,11 @@ Database::~Database() = default;
 QString Database::ArchiveDir() const
 {
     return QFileInfo(path_).absolutePath() + QStringLiteral("/Протоколы");
+}
+
+bool Database::ArchiveOnServer() const
+{
+    return conn_->IsServer();
 }
 
 QString Database::IndexHint() const
@@ -190,7 +199,7 @@ void Database::EnsureTable()
     tableReady_ = true;
 }
 
-qint64 Database::Append(const Entry& entry)
+qint64 Database::Append(const Entry& entry, const QByteArray& report)
 {
     EnsureTable();
     if (!entry.testDate.isValid())
@@ -208,12 +217,24 @@ qint64 Database::Append(const Entry& entry)
                                     QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
     const qint64 code = Number(insert, InsertValues(row));
     TakeChanges();
+    if (ArchiveOnServer() && !entry.reportFile.isEmpty()) {
+        if (report.isEmpty())
+            throw rtl::EDatabaseError(QStringLiteral("Протокол «%1» пуст и не сохранён").arg(entry.reportFile));
+        // Made with the first report, by a program that may write: a journal made before the
+        // archive moved to the server, or one only read, has none yet.
+        if (!ReportTableExists())
+            conn_->Exec(ReportTable().ServerDefinition());
+        conn_->Exec(QStringLiteral("INSERT INTO \"Протоколы журнала\" (\"Код\", \"Протокол\") VALUES (?, ?)"),
+                    {code, report});
+    }
     // The archived report's hash is kept where it cannot be changed unseen.
     if (!entry.reportFile.isEmpty())
         history::Write(*history_,
                        {kTable, QString::number(code), history::kArchived,
                         {{history::kReportFileField, {}, entry.reportFile},
-                         {history::kReportHashField, {}, history::FileSha256(ArchiveDir() + u'/' + entry.reportFile)}}},
+                         {history::kReportHashField, {},
+                          ArchiveOnServer() ? history::Sha256(report)
+                                            : history::FileSha256(ArchiveDir() + u'/' + entry.reportFile)}}},
                        &historyReady_);
     transaction.Commit();
     return code;
@@ -242,23 +263,108 @@ void Database::MarkVoid(qint64 code, const QString& reason)
     transaction.Commit();
 }
 
-int Database::NotificationSocket() const
+namespace {
+
+// Where reports read from the server are written for the desktop to open: a folder only this
+// user can read, removed when the program ends.
+QString OpenedReportsDir()
 {
-    return conn_->NotificationSocket();
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/ovast-протоколы-XXXXXX"));
+    if (!dir.isValid())
+        throw rtl::Exception(QStringLiteral("Не удалось создать временную папку для протокола: %1").arg(dir.errorString()));
+    return dir.path();
+}
+
+}  // namespace
+
+bool Database::ReportTableExists()
+{
+    return conn_->Query(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"), {db::QuoteIdentifier(kReportTable)})
+        .value(0)
+        .value(0)
+        .toBool();
+}
+
+std::optional<QByteArray> Database::ServerReport(qint64 code)
+{
+    if (!ReportTableExists())
+        return std::nullopt;
+    const QList<QVariantList> rows = conn_->Query(
+        QStringLiteral("SELECT \"Протокол\" FROM \"Протоколы журнала\" WHERE \"Код\" = ?"), {code});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows[0].value(0).toByteArray();
+}
+
+QString Database::ReportFileToOpen(const Entry& entry)
+{
+    if (entry.reportFile.isEmpty())
+        throw rtl::Exception(QStringLiteral("У этой записи нет сохранённого протокола"));
+    if (!ArchiveOnServer())
+        return ArchivedReportPath(ArchiveDir(), entry.reportFile);
+    // Under the row's code: rows of different workplaces may share a name. The name is the
+    // row's, which could have been edited: it must name a file in that folder.
+    const QString folder = OpenedReportsDir() + u'/' + QString::number(entry.code);
+    const QString path = ArchivedReportPath(folder, entry.reportFile);
+    const std::optional<QByteArray> report = ServerReport(entry.code);
+    if (!report)
+        throw rtl::Exception(QStringLiteral("Протокола «%1» нет в архиве на сервере").arg(entry.reportFile));
+    QSaveFile file(path);
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(*report) != report->size()
+        || !file.commit())
+        throw rtl::Exception(QStringLiteral("Не удалось записать протокол во временный файл %1: %2")
+                                 .arg(path, file.errorString()));
+    return path;
+}
+
+std::optional<QString> Database::ArchivedReportSha256(qint64 code, const QString& file)
+{
+    if (ArchiveOnServer()) {
+        const std::optional<QByteArray> report = ServerReport(code);
+        return report ? std::optional<QString>(history::Sha256(*report)) : std::nullopt;
+    }
+    const QString path = ArchiveDir() + u'/' + file;
+    if (!QFile::exists(path))
+        return std::nullopt;
+    return history::FileSha256(path);
+}
+
+std::function<std::optional<QString>(qint64, const QString&)> Database::ReportHashes()
+{
+    return [this](qint64 code, const QString& file) { return ArchivedReportSha256(code, file); };
+}
+
+void Database::FollowOtherPrograms(QObject* parent, std::function<void()> changed)
+{
+    db::PgEngine* engine = conn_->ServerEngine();
+    if (!engine)
+        return;
+    // Their rows may bring customers and kinds not seen yet.
+    const auto readAgain = [this, changed] {
+        customers_.reset();
+        kinds_.reset();
+        changed();
+    };
+    new db::ServerWatch(
+        *engine,
+        [readAgain](const QList<db::ExternalChange>& changes) {
+            if (std::any_of(changes.cbegin(), changes.cend(),
+                            [](const db::ExternalChange& change) { return change.table == kTable; }))
+                readAgain();
+        },
+        readAgain, parent);
 }
 
 bool Database::TakeOtherProgramsChanges()
 {
-    bool changed = false;
-    if (conn_->IsServer()) {
-        changed = conn_->TakeChangeOf(kTable);
-    } else {
-        // A file tells nobody: the numbering of the changes noted says whether there were any.
-        EnsureTable();
-        const qint64 last = Number(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {kChangesTable});
-        changed = changesSeen_ && *changesSeen_ != last;
-        changesSeen_ = last;
-    }
+    // A server tells of changes itself (FollowOtherPrograms).
+    if (conn_->IsServer())
+        return false;
+    // A file tells nobody: the numbering of the changes noted says whether there were any.
+    EnsureTable();
+    const qint64 last = Number(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {kChangesTable});
+    const bool changed = changesSeen_ && *changesSeen_ != last;
+    changesSeen_ = last;
     if (changed) {
         // Their rows may bring customers and kinds not seen yet.
         customers_.reset();

@@ -5,8 +5,11 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QObject;
 
 namespace history {
 class Sql;
@@ -19,6 +22,8 @@ class Connection;
 // The journal's table as the database names it, and the two tables the program keeps beside
 // it (JournalTable.h).
 inline const QString kTable = QStringLiteral("Журнал");
+// The archived reports' table on a server.
+inline const QString kReportTable = QStringLiteral("Протоколы журнала");
 inline const QString kDueTable = QStringLiteral("Сроки испытаний");
 inline const QString kChangesTable = QStringLiteral("Изменения журнала");
 
@@ -45,7 +50,9 @@ struct Entry {
     bool rejected = false;
     QDate nextTestDate;
     QString nextTestDateText;
-    QString reportFile;  // the archived report's file name in the archive folder; empty when none
+    // The archived report's file name: in the archive folder beside a file database, the name
+    // it is shown under on a server (where the row's code finds it); empty when none.
+    QString reportFile;
     QString writtenAt;   // ISO date and time the row was written
     QString voidReason;  // empty while the row is valid
     QString sortDay;     // read back: the test day the journal is sorted by, empty when unreadable
@@ -91,11 +98,14 @@ qint64 DueOrder(bool rejected, const QString& nextTestText);
 // The journal in the program's database, over a connection of its own: the SQLite file, or
 // the server a settings file beside its name gives, as for the data module. The table is
 // made when missing, in one transaction, together with its indexes, the list of items due and
-// the triggers that note every change to the journal; nothing else in the database is ever
-// changed. What the program keeps beside the rows (test days, items due) is brought up to date
-// from the changes noted before anything is read, whichever program wrote them, and made anew
-// from all rows when it cannot be trusted. Errors are rtl::EDatabaseError with a message for
-// the user.
+// the triggers that note every change to the journal, and on a server the table of archived
+// reports with the first report; nothing else in the database is ever changed. What the
+// program keeps beside the rows (test days, items due) is brought up to date from the changes
+// noted before anything is read, whichever program wrote them, and made anew from all rows
+// when it cannot be trusted. Errors are rtl::EDatabaseError with a message for the user.
+//
+// The archived reports of a file database lie in a folder beside it; on a server they are
+// kept in the database with their rows, so that every workplace opens the same report.
 class Database {
 public:
     // A read-only database is read, and every write to it fails with a message saying so.
@@ -105,21 +115,38 @@ public:
     Database& operator=(const Database&) = delete;
 
     const QString& Path() const { return path_; }
-    // The folder beside the database's name where the reports are archived, also when the
-    // database is on a server.
+    // The folder beside the database's name where a file database's reports are archived.
     QString ArchiveDir() const;
+    // Whether the reports are kept on the server with their rows instead of in ArchiveDir.
+    bool ArchiveOnServer() const;
 
     void EnsureTable();
-    // Writes the row and returns its code.
-    qint64 Append(const Entry& entry);
+    // Writes the row and returns its code. On a server, `report` is the PDF the row's
+    // reportFile names, written in the same transaction; in a file database that PDF is
+    // already in ArchiveDir. Its SHA-256 goes to the history either way.
+    qint64 Append(const Entry& entry, const QByteArray& report = {});
     // Marks a row void with its reason; the row stays. Another valid test of the item may
     // become its latest.
     void MarkVoid(qint64 code, const QString& reason);
 
-    // On a server, changes to the journal are told: this socket becomes readable (-1 on a
-    // file, which is asked instead), and TakeOtherProgramsChanges says whether the journal
-    // changed since it was last asked, by another program or another connection.
-    int NotificationSocket() const;
+    // On a server, follows the other programs' writes to the journal: `changed` is called from
+    // the event loop when one arrives, and when a lost connection is back (what was written
+    // meanwhile was never told); the connection comes back by itself, as the data module's
+    // does. Nothing on a file. The watch is a child of `parent`.
+    void FollowOtherPrograms(QObject* parent, std::function<void()> changed);
+
+    // The row's archived report as a file the desktop can open: the archive folder's own, or
+    // on a server a copy in a temporary folder of this program's, kept while it runs. Throws
+    // when the row has no report or the archive lost it.
+    QString ReportFileToOpen(const Entry& entry);
+    // The SHA-256 of a row's archived report under the name `file`; nullopt when the archive
+    // has none. What the history's check compares.
+    std::optional<QString> ArchivedReportSha256(qint64 code, const QString& file);
+    // The same for the history's check, over this database.
+    std::function<std::optional<QString>(qint64 code, const QString& file)> ReportHashes();
+    // On a file, whether the journal changed since this was last asked, by another program or
+    // another connection: a file tells nobody, so it is asked. Always false on a server, which
+    // tells FollowOtherPrograms instead.
     bool TakeOtherProgramsChanges();
     // Whether what is kept beside the rows lags behind them: changes are noted that a database
     // open only for reading cannot take in.
@@ -187,6 +214,9 @@ private:
     QString IndexHint() const;
     // The first column of the first row.
     qint64 Number(const QString& sql, const QVariantList& binds = {});
+    bool ReportTableExists();
+    // The PDF the server keeps for a row; nullopt when it has none.
+    std::optional<QByteArray> ServerReport(qint64 code);
 
     // The table, then the changes noted taken in (DueList.cpp).
     void Ready();

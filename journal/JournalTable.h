@@ -14,6 +14,13 @@ const db::TableDeclaration& JournalTable();
 // Indexes earlier versions made on the journal, dropped when found.
 QStringList ObsoleteIndexes();
 
+// The table of archived reports on a server: each journal row's PDF under the row's code,
+// written in the row's own transaction. A file database keeps them in a folder instead.
+const db::TableDeclaration& ReportTable();
+
+// The sort key of the list of items due, an SQL expression both engines take: rejected items,
+// having no next test, come last.
+QString DueKey();
 // The test day a row is sorted and filtered by, an SQL expression both engines take and index.
 QString DayExpression();
 

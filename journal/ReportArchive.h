@@ -6,9 +6,9 @@
 
 namespace journal {
 
-// Keeps a made report: exports it as PDF into the archive folder beside the database
-// (`exportPdf` writes the document to the path it is given), then writes the journal row
-// naming that file. A failed export leaves no empty file and still writes the row, without
+// Keeps a made report: exports it as PDF into the archive folder beside a file database, or
+// for a database on a server into the server's table with the row (`exportPdf` writes the
+// document to the path it is given), then writes the journal row naming that file. A failed export leaves no empty file and still writes the row, without
 // a file name; an export given up (rtl::EAbort, rtl::ETimedOut) passes on with nothing
 // written at all. Returns what failed, for the user; empty when all went well. `kept`, when
 // given, receives the row as written: its code (0 when no row was written) and report file.

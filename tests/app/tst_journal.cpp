@@ -772,9 +772,12 @@ private slots:
                 QVERIFY(pdf.open(QIODevice::WriteOnly));
                 pdf.write("%PDF-1.4\n");
             });
-        QCOMPARE(failures, QStringList{QStringLiteral("Испытание не записано в журнал: База данных открыта только для "
-                                                      "чтения: журнал испытаний не изменён")});
-        QVERIFY(QFile::exists(dir_->filePath(QStringLiteral("Протоколы/2024-03-01 %1 № 901.pdf").arg(kGloves))));
+        const QString name = QStringLiteral("2024-03-01 %1 № 901.pdf").arg(kGloves);
+        QCOMPARE(failures.size(), 2);
+        QCOMPARE(failures[0], QStringLiteral("Испытание не записано в журнал: База данных открыта только для "
+                                             "чтения: журнал испытаний не изменён"));
+        QVERIFY2(failures[1].startsWith(QStringLiteral("Протокол «%1» удалён из архива").arg(name)), qPrintable(failures[1]));
+        QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("Протоколы/") + name)));
         journal::Database db(dbPath_, true);
         QVERIFY(db.Count({}) > 300);
         QString message;

@@ -11,29 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-// The statements of one table in a server script: from its CREATE TABLE to the blank line.
-QString TableBlock(const QString& script, const QString& table)
-{
-    const QString start = QStringLiteral("CREATE TABLE \"%1\" (").arg(table);
-    const qsizetype from = script.indexOf(start);
-    if (from < 0)
-        return QString();
-    const qsizetype to = script.indexOf(QStringLiteral("\n\n"), from);
-    return script.mid(from, to < 0 ? -1 : to - from).trimmed();
-}
-
-QString DeclaredServerBlock(const db::TableDeclaration& table)
-{
-    QString block = table.ServerDefinition() + QStringLiteral(";\n");
-    for (const QString& index : table.IndexDefinitions())
-        block += index + QStringLiteral(";\n");
-    return block.trimmed();
-}
-
-}  // namespace
-
 class JournalSchemaTest : public QObject {
     Q_OBJECT
 
