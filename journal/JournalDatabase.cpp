@@ -174,6 +174,13 @@ QStringList Missing(const Present& present, bool server, bool* triggersOnly)
 
 }  // namespace
 
+namespace {
+
+// Held while the journal's tables are made on a server.
+constexpr qint64 kServerTableLock = 0x6f7661737431;  // "ovast1"
+
+}  // namespace
+
 void Database::EnsureTable()
 {
     if (tableReady_)
@@ -186,7 +193,10 @@ void Database::EnsureTable()
     }
     try {
         // Looked at again once writing is ours: another program may have made it meanwhile.
+        // The server lets writers overlap, so programs making it there take turns.
         Transaction transaction(*conn_);
+        if (server)
+            conn_->Query(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kServerTableLock));
         for (const QString& sql : Missing(ReadPresent(*conn_), server, &triggersOnly))
             conn_->Exec(sql);
         transaction.Commit();

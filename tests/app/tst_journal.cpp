@@ -762,7 +762,7 @@ private slots:
     }
 
     // A database opened read-only: the journal is read, every write fails saying why, and
-    // the archived report is kept all the same.
+    // the report no row names is not left in the archive.
     void readOnlyDatabase()
     {
         const QStringList failures = journal::ArchiveReport(
