@@ -101,7 +101,8 @@ QStringList MissingLabTables(const QString& path)
         demo.Exec(QString::fromUtf8(script.readAll()));
         const db::SqliteFile file(path, db::SqliteFile::Access::ReadOnly);
         for (const QString& table : TablesOf(demo)) {
-            if (table == journal::kTable)
+            // The journal's tables are the program's own, made when missing.
+            if (table == journal::kTable || table == journal::kDueTable || table == journal::kChangesTable)
                 continue;
             const QStringList have = FieldsOf(file, table);
             if (have.isEmpty()) {

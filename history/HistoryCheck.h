@@ -20,8 +20,15 @@ struct CheckResult {
     QStringList changedReports;
     // Reports of journal rows archived before the history was kept: nothing to compare.
     QStringList unrecordedReports;
+    // Reports of journal rows written while the history was kept whose history rows are gone:
+    // the newest rows of the history removed, which the chain alone cannot show.
+    QStringList reportsWithoutHistory;
 
-    bool Intact() const { return !cancelled && !broken && missingReports.isEmpty() && changedReports.isEmpty(); }
+    bool Intact() const
+    {
+        return !cancelled && !broken && missingReports.isEmpty() && changedReports.isEmpty() &&
+               reportsWithoutHistory.isEmpty();
+    }
 };
 
 // Called as the check goes on with the rows checked and their number; false cancels it.

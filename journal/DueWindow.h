@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JournalDatabase.h"
+#include "RowWindow.h"
 #include "TableExport.h"
 
 #include <QAbstractTableModel>
@@ -12,19 +13,25 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class QTimer;
 
 namespace journal {
 
+// Today's date as the clock says; tests set another clock.
+QDate Today();
+void SetClockHook(std::function<QDate()> hook);
+
 // Where an item stands on a given day.
-enum class DueState { Rejected, Overdue, Soon, InTime };
-// Overdue before `today`, soon within 30 days from it (both days included).
+enum class DueState { Rejected, Overdue, Soon, InTime, NoDate, Unreadable };
+// Overdue before `today`, soon within 30 days from it (both days included). A passed item
+// whose next test is missing or cannot be read is said to be so, never rejected.
 DueState StateOf(const DueItem& item, const QDate& today);
 QString StateText(DueState state);
 // The row colour of a state; invalid for items in time.
 QColor StateColor(DueState state);
 
-// Every customer's items with their latest test, earliest next test first, read a page at a
-// time as the view scrolls.
+// Every customer's items with their latest test, earliest next test first, each read with
+// its page when shown (RowWindow).
 class DueModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -34,28 +41,24 @@ public:
     void SetCustomer(const QString& customer);
     void SetToday(const QDate& today);
     const QDate& Today() const { return today_; }
-    qint64 Total() const { return total_; }
-    const DueItem& At(int row) const { return rows_[row]; }
+    qint64 Total() const { return rows_.Total(); }
+    // The item at `row`, read when needed; an empty item when it went away meanwhile.
+    DueItem At(int row) const;
     Table AsTable(const QString& title);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    bool canFetchMore(const QModelIndex& parent) const override;
-    void fetchMore(const QModelIndex& parent) override;
-
-    static constexpr int PageSize = 200;
 
 private:
     void Reload();
-    QStringList Cells(const DueItem& item, const std::function<QString(const QDate&)>& date) const;
+    QList<Cell> Cells(const DueItem& item) const;
 
     Database& db_;
     QString customer_;
-    QDate today_ = QDate::currentDate();
-    QList<DueItem> rows_;
-    qint64 total_ = 0;
+    QDate today_ = Today();
+    mutable RowWindow<DueItem> rows_;
 };
 
 // "Сроки испытаний": when each item of each customer is due for its next test.
@@ -68,8 +71,6 @@ public:
 
     const QString& DatabasePath() const { return db_->Path(); }
     DueModel* Model() const { return model_; }
-    // The day the states are counted from; today unless set.
-    void SetToday(const QDate& today);
     void ApplyFilter();
     // Reads the items again after other programs' changes, keeping the current item.
     void ReadAgain();
@@ -81,9 +82,12 @@ public:
     QTableView* view = nullptr;
     QPushButton* exportButton = nullptr;
     QPushButton* printButton = nullptr;
+    // Looks at the clock, so that the states follow the date also across midnight.
+    QTimer* clockTimer = nullptr;
 
 private:
     void Run(const std::function<void()>& action);
+    void FollowClock();
 
     std::unique_ptr<Database> db_;
     DueModel* model_ = nullptr;

@@ -132,12 +132,31 @@ public:
     }
     bool IsServer() const override { return true; }
 
-    void NotifyChanged(const QString& table) override { engine_->NotifyTable(table); }
     db::PgEngine* ServerEngine() override { return engine_.get(); }
 
 private:
     bool readOnly_;
     std::unique_ptr<db::PgEngine> engine_;
+};
+
+// A server's transaction someone else holds.
+class BorrowedTransaction : public Connection {
+public:
+    explicit BorrowedTransaction(std::function<QList<QVariantList>(const QString&, const QVariantList&)> query)
+        : query_(std::move(query))
+    {
+    }
+    QList<QVariantList> Query(const QString& sql, const QVariantList& binds) override
+    {
+        return query_(NumberedMarks(sql), binds);
+    }
+    void Begin(const QString&) override {}
+    void Commit() override {}
+    void Rollback() override {}
+    bool IsServer() const override { return true; }
+
+private:
+    std::function<QList<QVariantList>(const QString&, const QVariantList&)> query_;
 };
 
 }  // namespace
@@ -176,6 +195,12 @@ std::unique_ptr<Connection> OpenFile(const QString& path, bool readOnly)
 std::unique_ptr<Connection> OpenServer(const QByteArray& conninfo, bool readOnly)
 {
     return std::make_unique<ServerConnection>(conninfo, readOnly);
+}
+
+std::unique_ptr<Connection> WithinServerTransaction(
+    std::function<QList<QVariantList>(const QString& sql, const QVariantList& arguments)> query)
+{
+    return std::make_unique<BorrowedTransaction>(std::move(query));
 }
 
 std::unique_ptr<Connection> OpenDatabase(const QString& path, bool readOnly)

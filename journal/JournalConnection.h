@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 namespace db {
@@ -33,11 +34,9 @@ public:
 
     virtual bool IsServer() const = 0;
 
-    // Other programs sharing a server learn of a change to a table when the writing
-    // transaction commits. A file tells nobody: its readers see changes when they read.
-    virtual void NotifyChanged(const QString& table) { Q_UNUSED(table); }
-    // The server's engine, whose notifications and reconnection a db::ServerWatch follows;
-    // nullptr for a file.
+    // Other programs sharing a server learn of a change to the journal from its triggers when
+    // the writing transaction commits. The server's engine, whose notifications and
+    // reconnection a db::ServerWatch follows; nullptr for a file.
     virtual db::PgEngine* ServerEngine() { return nullptr; }
 };
 
@@ -48,6 +47,10 @@ QString ReadOnlyMessage();
 std::unique_ptr<Connection> OpenFile(const QString& path, bool readOnly);
 // The server `conninfo` reaches, as libpq reads it.
 std::unique_ptr<Connection> OpenServer(const QByteArray& conninfo, bool readOnly);
+// Statements run through `query` inside a transaction someone else holds (the copy to a
+// server): Begin, Commit and Rollback do nothing; `?` marks are numbered for the server.
+std::unique_ptr<Connection> WithinServerTransaction(
+    std::function<QList<QVariantList>(const QString& sql, const QVariantList& arguments)> query);
 // The server when a settings file beside the database's name gives one, else the file: the
 // data module's rule.
 std::unique_ptr<Connection> OpenDatabase(const QString& path, bool readOnly);

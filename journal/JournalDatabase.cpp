@@ -2,9 +2,11 @@
 
 #include "JournalConnection.h"
 #include "JournalTable.h"
+#include "JournalText.h"
 #include "db/PgEngine.h"
 #include "db/ServerWatch.h"
 #include "db/SqliteFile.h"
+#include "history/History.h"
 #include "history/HistoryCheck.h"
 #include "rtl/Exception.h"
 
@@ -25,11 +27,6 @@ namespace {
 QVariant DateValue(const QDate& date)
 {
     return date.isValid() ? QVariant(date.toString(Qt::ISODate)) : QVariant();
-}
-
-QDate DateOf(const QVariant& value)
-{
-    return QDate::fromString(value.toString(), Qt::ISODate);
 }
 
 // The smallest text greater than every text that starts with `prefix`.
@@ -61,6 +58,7 @@ struct Database::Where {
 
 Database::Database(const QString& path, bool readOnly)
     : path_(QFileInfo(path).absoluteFilePath()),
+      readOnly_(readOnly),
       conn_(OpenDatabase(path_, readOnly)),
       history_(std::make_unique<HistoryConnection>(*conn_))
 {
@@ -123,52 +121,142 @@ qint64 Database::Number(const QString& sql, const QVariantList& binds)
     return conn_->Query(sql, binds).value(0).value(0).toLongLong();
 }
 
+namespace {
+
+// What a database holds of the journal and what is kept beside it.
+struct Present {
+    QStringList objects;  // tables, indexes and triggers by name
+    bool dayColumn = false;
+};
+
+Present ReadPresent(Connection& conn)
+{
+    Present present;
+    const QVariantList tables = {kTable, kDueTable, kChangesTable};
+    const QList<QVariantList> rows =
+        conn.IsServer()
+            ? conn.Query(QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = current_schema() "
+                                        "AND tablename IN (?, ?, ?) UNION ALL SELECT indexname FROM pg_indexes "
+                                        "WHERE schemaname = current_schema() AND tablename IN (?, ?, ?) "
+                                        "UNION ALL SELECT t.tgname FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+                                        "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = current_schema() "
+                                        "AND c.relname = ? AND NOT t.tgisinternal AND t.tgenabled <> 'D'"),
+                         tables + tables + QVariantList{kTable})
+            : conn.Query(QStringLiteral("SELECT name FROM sqlite_master WHERE tbl_name IN (?, ?, ?)"), tables);
+    for (const QVariantList& row : rows)
+        present.objects << row[0].toString();
+    if (present.objects.contains(kTable))
+        present.dayColumn =
+            conn.Query(conn.IsServer() ? QStringLiteral("SELECT 1 FROM information_schema.columns WHERE table_schema = "
+                                                        "current_schema() AND table_name = ? AND column_name = 'День'")
+                                       : QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = 'День'"),
+                       {kTable})
+                .size()
+            == 1;
+    return present;
+}
+
+// The statements that make what is missing: the journal, the column, tables and triggers kept
+// beside it, their indexes. Anything but an index missing, the rows may have changed unnoted:
+// what is kept is then made anew from them. `triggersOnly` tells whether only the triggers
+// are missing, as on a server a file was copied to.
+QStringList Missing(const Present& present, bool server, bool* triggersOnly)
+{
+    QStringList statements;
+    const bool journal = present.objects.contains(kTable);
+    bool unnoted = false;
+    if (!journal) {
+        statements << (server ? JournalTable().ServerDefinition() : JournalTable().FileDefinition());
+    } else if (!present.dayColumn) {
+        statements << QStringLiteral("ALTER TABLE \"Журнал\" ADD COLUMN \"День\" TEXT");
+        unnoted = true;
+    }
+    for (const QString& index : ObsoleteIndexes())
+        if (present.objects.contains(index))
+            statements << QStringLiteral("DROP INDEX %1").arg(db::QuoteIdentifier(index));
+    for (const db::TableDeclaration* table : {&JournalTable(), &DueTable(), &ChangesTable()}) {
+        if (table != &JournalTable() && !present.objects.contains(table->name)) {
+            statements << (server ? table->ServerDefinition() : table->FileDefinition());
+            unnoted = true;
+        }
+        for (qsizetype i = 0; i < table->indexes.size(); ++i)
+            if (!present.objects.contains(table->indexes[i].name))
+                statements << table->IndexDefinitions()[i];
+    }
+    const qsizetype before = statements.size();
+    bool triggers = true;
+    for (const QString& name : TriggerNames())
+        triggers = triggers && present.objects.contains(name);
+    if (!triggers) {
+        for (const QString& name : TriggerNames())
+            if (present.objects.contains(name))
+                statements << QStringLiteral("DROP TRIGGER %1%2").arg(db::QuoteIdentifier(name),
+                                                                      server ? QStringLiteral(" ON \"Журнал\"") : QString());
+        statements << TriggerDefinitions(server);
+        unnoted = true;
+    }
+    *triggersOnly = before == 0 && !triggers;
+    // A change noted without a code: everything is taken in anew, also what a journal made
+    // anew left behind.
+    if (unnoted || !journal)
+        statements << QStringLiteral("INSERT INTO \"Изменения журнала\" (\"Код\") VALUES (NULL)");
+    return statements;
+}
+
+}  // namespace
+
+namespace {
+
+// Held while the journal's tables are made on a server.
+constexpr qint64 kServerTableLock = 0x6f7661737431;  // "ovast1"
+
+}  // namespace
+
+QStringList MakeServerObjects(Connection& conn)
+{
+    bool triggersOnly = false;
+    QStringList made = Missing(ReadPresent(conn), true, &triggersOnly);
+    for (const QString& sql : std::as_const(made))
+        conn.Exec(sql);
+    if (!conn.Query(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"), {db::QuoteIdentifier(kReportTable)})
+             .value(0)
+             .value(0)
+             .toBool()) {
+        made << ReportTable().ServerDefinition();
+        conn.Exec(made.last());
+    }
+    HistoryConnection history(conn);
+    if (history::EnsureTable(history))
+        made << history::kTable;
+    return made;
+}
+
 void Database::EnsureTable()
 {
     if (tableReady_)
         return;
     const bool server = conn_->IsServer();
-    QStringList present;
-    for (const QVariantList& row :
-         conn_->Query(server ? QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = current_schema() "
-                                              "AND tablename = ? UNION ALL SELECT indexname FROM pg_indexes "
-                                              "WHERE schemaname = current_schema() AND tablename = ?")
-                             : QStringLiteral("SELECT name FROM sqlite_master WHERE tbl_name = ?"),
-                      server ? QVariantList{kTable, kTable} : QVariantList{kTable}))
-        present << row[0].toString();
-    const db::TableDeclaration& table = JournalTable();
-    QStringList missing;
-    if (!present.contains(kTable))
-        missing << (server ? table.ServerDefinition() : table.FileDefinition());
-    for (qsizetype i = 0; i < table.indexes.size(); ++i)
-        if (!present.contains(table.indexes[i].name))
-            missing << table.IndexDefinitions()[i];
-    if (!missing.isEmpty()) {
-        try {
-            Transaction transaction(*conn_);
-            for (const QString& sql : missing)
-                conn_->Exec(sql);
-            transaction.Commit();
-        } catch (const rtl::Exception& error) {
+    bool triggersOnly = false;
+    if (Missing(ReadPresent(*conn_), server, &triggersOnly).isEmpty()) {
+        tableReady_ = true;
+        return;
+    }
+    try {
+        // Looked at again once writing is ours: another program may have made it meanwhile.
+        // The server lets writers overlap, so programs making it there take turns.
+        Transaction transaction(*conn_);
+        if (server)
+            conn_->Query(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kServerTableLock));
+        for (const QString& sql : Missing(ReadPresent(*conn_), server, &triggersOnly))
+            conn_->Exec(sql);
+        transaction.Commit();
+    } catch (const rtl::Exception& error) {
+        // A database copied to a server that only reads has everything but its triggers: it
+        // is read as it is, behind the changes made there since, if any.
+        if (!triggersOnly || error.Message() != ReadOnlyMessage())
             throw rtl::EDatabaseError(QStringLiteral("Таблица журнала испытаний не создана. %1").arg(error.Message()));
-        }
     }
     tableReady_ = true;
-}
-
-void Database::RefreshLatest(const Entry& item)
-{
-    const QVariantList key = {item.customer, item.kind, item.number};
-    // The item's texts are bound as texts, never as null: plain equality finds what IS would,
-    // and the server, unlike SQLite, uses an index only for equality.
-    const QString same = QStringLiteral("\"Заказчик\" = ? AND \"Средство\" = ? AND \"№\" = ?");
-    conn_->Exec(QStringLiteral("UPDATE \"Журнал\" SET \"Последнее\" = 0 WHERE \"Последнее\" = 1 AND ") + same, key);
-    conn_->Exec(QStringLiteral("UPDATE \"Журнал\" SET \"Последнее\" = 1 WHERE \"Код\" = (SELECT \"Код\" "
-                               "FROM \"Журнал\" WHERE ")
-                    + same
-                    + QStringLiteral(" AND \"Причина аннулирования\" IS NULL "
-                                     "ORDER BY \"Дата испытания\" DESC, \"Код\" DESC LIMIT 1)"),
-                key);
 }
 
 qint64 Database::Append(const Entry& entry, const QByteArray& report)
@@ -188,7 +276,7 @@ qint64 Database::Append(const Entry& entry, const QByteArray& report)
                                .arg(names.join(QStringLiteral(", ")),
                                     QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
     const qint64 code = Number(insert, InsertValues(row));
-    RefreshLatest(entry);
+    TakeChanges();
     if (ArchiveOnServer() && !entry.reportFile.isEmpty()) {
         if (report.isEmpty())
             throw rtl::EDatabaseError(QStringLiteral("Протокол «%1» пуст и не сохранён").arg(entry.reportFile));
@@ -208,12 +296,7 @@ qint64 Database::Append(const Entry& entry, const QByteArray& report)
                           ArchiveOnServer() ? history::Sha256(report)
                                             : history::FileSha256(ArchiveDir() + u'/' + entry.reportFile)}}},
                        &historyReady_);
-    conn_->NotifyChanged(kTable);
     transaction.Commit();
-    if (customers_ && !customers_->contains(entry.customer))
-        customers_.reset();
-    if (kinds_ && !kinds_->contains(entry.kind))
-        kinds_.reset();
     return code;
 }
 
@@ -236,8 +319,7 @@ void Database::MarkVoid(qint64 code, const QString& reason)
                    {kTable, QString::number(code), history::kVoided,
                     {{QStringLiteral("Причина аннулирования"), {}, reason.trimmed()}}},
                    &historyReady_);
-    RefreshLatest(item);
-    conn_->NotifyChanged(kTable);
+    TakeChanges();
     transaction.Commit();
 }
 
@@ -279,13 +361,14 @@ QString Database::ReportFileToOpen(const Entry& entry)
     if (entry.reportFile.isEmpty())
         throw rtl::Exception(QStringLiteral("У этой записи нет сохранённого протокола"));
     if (!ArchiveOnServer())
-        return ArchiveDir() + u'/' + entry.reportFile;
+        return ArchivedReportPath(ArchiveDir(), entry.reportFile);
+    // Under the row's code: rows of different workplaces may share a name. The name is the
+    // row's, which could have been edited: it must name a file in that folder.
+    const QString folder = OpenedReportsDir() + u'/' + QString::number(entry.code);
+    const QString path = ArchivedReportPath(folder, entry.reportFile);
     const std::optional<QByteArray> report = ServerReport(entry.code);
     if (!report)
         throw rtl::Exception(QStringLiteral("Протокола «%1» нет в архиве на сервере").arg(entry.reportFile));
-    // Under the row's code: rows of different workplaces may share a name.
-    const QString folder = OpenedReportsDir() + u'/' + QString::number(entry.code);
-    const QString path = folder + u'/' + entry.reportFile;
     QSaveFile file(path);
     if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(*report) != report->size()
         || !file.commit())
@@ -332,9 +415,26 @@ void Database::FollowOtherPrograms(QObject* parent, std::function<void()> change
         readAgain, parent);
 }
 
+bool Database::TakeOtherProgramsChanges()
+{
+    // A server tells of changes itself (FollowOtherPrograms).
+    if (conn_->IsServer())
+        return false;
+    // A file tells nobody: the numbering of the changes noted says whether there were any.
+    EnsureTable();
+    const qint64 last = Number(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {kChangesTable});
+    const bool changed = changesSeen_ && *changesSeen_ != last;
+    changesSeen_ = last;
+    if (changed) {
+        // Their rows may bring customers and kinds not seen yet.
+        customers_.reset();
+        kinds_.reset();
+    }
+    return changed;
+}
+
 QStringList Database::Distinct(const QString& column)
 {
-    EnsureTable();
     // A skip scan over the column's index: one step per distinct value, not per row.
     const QString c = db::QuoteIdentifier(column);
     const QString sql = QStringLiteral("WITH RECURSIVE d(v) AS (SELECT (SELECT min(%1) FROM \"Журнал\") "
@@ -349,24 +449,31 @@ QStringList Database::Distinct(const QString& column)
 
 QStringList Database::Customers()
 {
-    if (!customers_)
-        customers_ = Distinct(QStringLiteral("Заказчик"));
-    return *customers_;
+    Ready();
+    return Values(QStringLiteral("Заказчик"));
 }
 
 QStringList Database::Kinds()
 {
-    if (!kinds_)
-        kinds_ = Distinct(QStringLiteral("Средство"));
-    return *kinds_;
+    Ready();
+    return Values(QStringLiteral("Средство"));
+}
+
+QStringList Database::Values(const QString& column)
+{
+    std::optional<QStringList>& values = column == QStringLiteral("Заказчик") ? customers_ : kinds_;
+    if (!values)
+        values = Distinct(column);
+    return *values;
 }
 
 QStringList Database::Matching(const QString& column, const QString& text)
 {
-    const QStringList all = column == QStringLiteral("Заказчик") ? Customers() : Kinds();
+    const QStringList all = Values(column);
+    const QString wanted = Folded(text);
     QStringList found;
     for (const QString& value : all)
-        if (value.contains(text.trimmed(), Qt::CaseInsensitive))
+        if (Folded(value).contains(wanted))
             found << value;
     return found;
 }
@@ -380,9 +487,9 @@ QList<Database::Term> Database::Condition(const Filter& filter, Route route)
     const auto marks = [](qsizetype n) { return QStringList(n, QStringLiteral("?")).join(u','); };
     // Text filters match the distinct values in memory; the rows are then found by index.
     const auto among = [&](const QString& column, const QString& text) {
-        if (text.trimmed().isEmpty())
+        if (Folded(text).isEmpty())
             return;
-        const QStringList all = column == QStringLiteral("Заказчик") ? Customers() : Kinds();
+        const QStringList all = Values(column);
         const QStringList values = Matching(column, text);
         if (values.isEmpty()) {
             terms << Term{QStringLiteral("FALSE"), {}, {}};
@@ -415,10 +522,11 @@ QList<Database::Term> Database::Condition(const Filter& filter, Route route)
     else if (!number.isEmpty())
         terms << Term{QStringLiteral("%1\"№\" >= ? AND %1\"№\" < ?").arg(other), {number, PrefixEnd(number)}, {}};
     const QString date = route == Route::ByOthers && !terms.isEmpty() ? IndexHint() : QString();
+    // A day that cannot be read is empty: before every date, so within no bounds.
     if (filter.from.isValid())
-        terms << Term{date + QStringLiteral("\"Дата испытания\" >= ?"), {DateValue(filter.from)}, {}};
+        terms << Term{date + DayExpression() + QStringLiteral(" >= ?"), {DateValue(filter.from)}, {}};
     if (filter.to.isValid())
-        terms << Term{date + QStringLiteral("\"Дата испытания\" <= ?"), {DateValue(filter.to)}, {}};
+        terms << Term{date + DayExpression() + QStringLiteral(" <= ?"), {DateValue(filter.to)}, {}};
     return terms;
 }
 
@@ -452,14 +560,14 @@ qint64 Database::CountTerms(const QList<Term>& terms)
 
 qint64 Database::Count(const Filter& filter)
 {
-    EnsureTable();
+    Ready();
     // Counted through the narrowest filter's index rather than through a wide date range.
     return CountTerms(Condition(filter, Route::ByOthers));
 }
 
-QList<Entry> Database::Select(const Filter& filter, const std::optional<PageKey>& after, int limit, Route route)
+QList<Entry> Database::Select(const Filter& filter, const Span& span, Route route)
 {
-    EnsureTable();
+    Ready();
     const QList<Term> terms = Condition(filter, route);
     Where where = Join(terms);
     // Found by two or more other filters, the rows are found through the index that serves
@@ -467,55 +575,82 @@ QList<Entry> Database::Select(const Filter& filter, const std::optional<PageKey>
     const int others = !filter.customer.trimmed().isEmpty() + !filter.kind.trimmed().isEmpty()
                        + !filter.number.trimmed().isEmpty();
     const QString date = route == Route::ByOthers && others > 1 ? IndexHint() : QString();
-    QString sql = QStringLiteral("SELECT %1 FROM \"Журнал\"").arg(EntryColumnList()) + where.sql;
-    if (after) {
+    const QString day = DayExpression();
+    QString sql = QStringLiteral("SELECT %1, %2 FROM \"Журнал\"").arg(EntryColumnList(), day) + where.sql;
+    if (span.from) {
         sql += (where.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))
-               + QStringLiteral("(%1\"Дата испытания\", %1\"Код\") < (?, ?)").arg(date);
-        where.binds << after->testDate << after->code;
+               + QStringLiteral("(%1%2, %1\"Код\") %3 (?, ?)").arg(date, day, span.newer ? QStringLiteral(">") : QStringLiteral("<"));
+        where.binds << span.from->testDate << span.from->code;
     }
-    sql += QStringLiteral(" ORDER BY %1\"Дата испытания\" DESC, %1\"Код\" DESC").arg(date);
-    if (limit >= 0) {
-        sql += QStringLiteral(" LIMIT ?");
-        where.binds << qint64(limit);
+    const QString order = span.newer ? QStringLiteral("ASC") : QStringLiteral("DESC");
+    sql += QStringLiteral(" ORDER BY %1%2 %3, %1\"Код\" %3").arg(date, day, order);
+    if (span.limit >= 0) {
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        where.binds << qint64(span.limit) << span.skip;
     }
     QList<Entry> rows;
-    for (const QVariantList& row : conn_->Query(sql, where.binds))
+    for (const QVariantList& row : conn_->Query(sql, where.binds)) {
         rows << EntryOf(row);
+        rows.last().sortDay = row.last().toString();
+    }
+    // Read from the other end, the rows are put newest first.
+    if (span.newer)
+        std::reverse(rows.begin(), rows.end());
     return rows;
 }
 
-QList<Entry> Database::Page(const Filter& filter, const std::optional<PageKey>& after, int limit, qint64 count)
+Database::Route Database::RouteFor(int limit, qint64 count)
 {
     // Walking the date index newest first reads about limit * rows / count rows to fill a
     // page; finding the rows by the other filters reads and sorts all `count` of them.
     const qint64 rows = Number(QStringLiteral("SELECT max(\"Код\") FROM \"Журнал\""));
     const bool byDate = count > 0 && double(count) * double(count) > double(std::max(limit, 1)) * double(rows);
-    return Select(filter, after, limit, byDate ? Route::ByDate : Route::ByOthers);
+    return byDate ? Route::ByDate : Route::ByOthers;
+}
+
+QList<Entry> Database::Page(const Filter& filter, const std::optional<PageKey>& after, int limit, qint64 count)
+{
+    return Select(filter, {after, false, 0, limit}, RouteFor(limit, count));
+}
+
+QList<Entry> Database::PageBefore(const Filter& filter, const PageKey& before, int limit, qint64 count)
+{
+    return Select(filter, {before, true, 0, limit}, RouteFor(limit, count));
+}
+
+QList<Entry> Database::PageAt(const Filter& filter, qint64 first, int limit, qint64 count)
+{
+    // Counted from the nearer end: the oldest rows are as quick to reach as the newest.
+    const Route route = RouteFor(limit, count);
+    if (first <= count - first - limit)
+        return Select(filter, {std::nullopt, false, first, limit}, route);
+    const qint64 fromEnd = count - first - limit;
+    return Select(filter, {std::nullopt, true, std::max<qint64>(0, fromEnd), int(limit + std::min<qint64>(0, fromEnd))},
+                  route);
 }
 
 QList<Entry> Database::All(const Filter& filter)
 {
-    return Select(filter, std::nullopt, -1, Route::Any);
+    return Select(filter, {std::nullopt, false, 0, -1}, Route::Any);
 }
 
-QList<DueItem> Database::SelectDue(const QString& customer, const std::optional<DueItem>& after, int limit)
+QList<DueItem> Database::SelectDue(const QString& customer, const std::optional<DueItem>& after, qint64 skip, int limit)
 {
-    EnsureTable();
+    Ready();
     QVariantList binds;
     QString sql = QStringLiteral("SELECT \"Код\", \"Заказчик\", \"Средство\", \"№\", \"Дата испытания\", "
-                                 "\"Дата следующего испытания\", \"Брак\" FROM \"Журнал\" WHERE \"Последнее\" = 1");
+                                 "\"Дата следующего испытания\", \"Брак\", \"Порядок\" FROM \"Сроки испытаний\" "
+                                 "WHERE TRUE");
     if (!DueCustomers(customer, sql, binds))
         return {};
     if (after) {
-        sql += QStringLiteral(" AND (%1, \"Код\") > (?, ?)").arg(DueKey());
-        binds << (after->rejected || !after->nextTest.isValid() ? QStringLiteral("9999-12-31")
-                                                                : after->nextTest.toString(Qt::ISODate))
-              << after->code;
+        sql += QStringLiteral(" AND (\"Порядок\", \"Код\") > (?, ?)");
+        binds << after->order << after->code;
     }
-    sql += QStringLiteral(" ORDER BY %1, \"Код\"").arg(DueKey());
+    sql += QStringLiteral(" ORDER BY \"Порядок\", \"Код\"");
     if (limit >= 0) {
-        sql += QStringLiteral(" LIMIT ?");
-        binds << qint64(limit);
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        binds << qint64(limit) << skip;
     }
     QList<DueItem> items;
     for (const QVariantList& row : conn_->Query(sql, binds)) {
@@ -524,9 +659,12 @@ QList<DueItem> Database::SelectDue(const QString& customer, const std::optional<
         item.customer = row[1].toString();
         item.kind = row[2].toString();
         item.number = row[3].toString();
-        item.lastTest = DateOf(row[4]);
-        item.nextTest = DateOf(row[5]);
+        item.lastTestText = row[4].toString();
+        item.lastTest = ReadDate(item.lastTestText);
+        item.nextTestText = row[5].toString();
+        item.nextTest = ReadDate(item.nextTestText);
         item.rejected = row[6].toLongLong() != 0;
+        item.order = row[7].toLongLong();
         items << item;
     }
     return items;
@@ -534,7 +672,7 @@ QList<DueItem> Database::SelectDue(const QString& customer, const std::optional<
 
 bool Database::DueCustomers(const QString& customer, QString& sql, QVariantList& binds)
 {
-    if (customer.trimmed().isEmpty())
+    if (Folded(customer).isEmpty())
         return true;
     const QStringList values = Matching(QStringLiteral("Заказчик"), customer);
     if (values.isEmpty())
@@ -547,8 +685,8 @@ bool Database::DueCustomers(const QString& customer, QString& sql, QVariantList&
 
 qint64 Database::DueCount(const QString& customer)
 {
-    EnsureTable();
-    QString sql = QStringLiteral("SELECT count(*) FROM \"Журнал\" WHERE \"Последнее\" = 1");
+    Ready();
+    QString sql = QStringLiteral("SELECT count(*) FROM \"Сроки испытаний\" WHERE TRUE");
     QVariantList binds;
     if (!DueCustomers(customer, sql, binds))
         return 0;
@@ -557,12 +695,17 @@ qint64 Database::DueCount(const QString& customer)
 
 QList<DueItem> Database::DuePage(const QString& customer, const std::optional<DueItem>& after, int limit)
 {
-    return SelectDue(customer, after, limit);
+    return SelectDue(customer, after, 0, limit);
+}
+
+QList<DueItem> Database::DuePageAt(const QString& customer, qint64 first, int limit)
+{
+    return SelectDue(customer, std::nullopt, first, limit);
 }
 
 QList<DueItem> Database::AllDue(const QString& customer)
 {
-    return SelectDue(customer, std::nullopt, -1);
+    return SelectDue(customer, std::nullopt, 0, -1);
 }
 
 QString ReportBaseName(const Entry& entry)
@@ -591,6 +734,24 @@ QString ReportBaseName(const Entry& entry)
     while (name.endsWith(u'.') || name.endsWith(u' '))
         name.chop(1);
     return name;
+}
+
+QString ArchivedReportPath(const QString& dir, const QString& name)
+{
+    const auto refused = [&name] {
+        return rtl::Exception(QStringLiteral("Имя файла протокола «%1» в журнале не является именем файла "
+                                             "в папке архива: такой протокол не открывается")
+                                  .arg(name));
+    };
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..") || name.contains(u'/')
+        || name.contains(u'\\') || std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c < QChar(0x20); }))
+        throw refused();
+    const QString path = dir + u'/' + name;
+    // A link in the folder is followed to where it leads, which must be the folder itself.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (!real.isEmpty() && QFileInfo(real).absolutePath() != QFileInfo(dir).canonicalFilePath())
+        throw refused();
+    return path;
 }
 
 QString ReserveReportFile(const QString& dir, const QString& baseName)

@@ -19,16 +19,21 @@ namespace journal {
 
 class Connection;
 
-// The journal's table as the database names it.
+// The journal's table as the database names it, and the two tables the program keeps beside
+// it (JournalTable.h).
 inline const QString kTable = QStringLiteral("Журнал");
 // The archived reports' table on a server.
 inline const QString kReportTable = QStringLiteral("Протоколы журнала");
+inline const QString kDueTable = QStringLiteral("Сроки испытаний");
+inline const QString kChangesTable = QStringLiteral("Изменения журнала");
 
 // One test as the report received it. Dates are calendar dates; the next-test date is
-// empty for a rejected item.
+// empty for a rejected item. Read back, a date is read from its text whatever program wrote
+// it (ReadDate); the text stays beside it, to show one that cannot be read.
 struct Entry {
     qint64 code = 0;
     QDate testDate;
+    QString testDateText;
     QString customer;
     QString kind;
     QString number;
@@ -44,15 +49,18 @@ struct Entry {
     QString tester;
     bool rejected = false;
     QDate nextTestDate;
+    QString nextTestDateText;
     // The archived report's file name: in the archive folder beside a file database, the name
     // it is shown under on a server (where the row's code finds it); empty when none.
     QString reportFile;
     QString writtenAt;   // ISO date and time the row was written
     QString voidReason;  // empty while the row is valid
+    QString sortDay;     // read back: the test day the journal is sorted by, empty when unreadable
 };
 
-// What the journal window shows: a text filter matches anywhere in the value, ignoring case;
-// the number matches from its start; the dates bound the test date, both included.
+// What the journal window shows: a text filter matches anywhere in the value as a person reads
+// it (Folded); the number matches from its start; the dates bound the test date, both
+// included, and leave out rows whose date cannot be read.
 struct Filter {
     QString customer;
     QString kind;
@@ -68,22 +76,33 @@ struct PageKey {
     qint64 code = 0;
 };
 
-// One item of a customer with its latest valid test.
+// One item of a customer with its latest valid test: the code, texts and dates of that test's
+// row, and the item's place in the list.
 struct DueItem {
     qint64 code = 0;
     QString customer;
     QString kind;
     QString number;
     QDate lastTest;
+    QString lastTestText;
     QDate nextTest;
+    QString nextTestText;
     bool rejected = false;
+    qint64 order = 0;
 };
+
+// The place of an item in the list of items due: by its next test, then those whose next test
+// is missing or cannot be read, then the rejected ones.
+qint64 DueOrder(bool rejected, const QString& nextTestText);
 
 // The journal in the program's database, over a connection of its own: the SQLite file, or
 // the server a settings file beside its name gives, as for the data module. The table is
-// made when missing, in one transaction, together with its indexes, and on a server the table
-// of archived reports with the first report; nothing else in the database is ever changed. Errors are
-// rtl::EDatabaseError with a message for the user.
+// made when missing, in one transaction, together with its indexes, the list of items due and
+// the triggers that note every change to the journal, and on a server the table of archived
+// reports with the first report; nothing else in the database is ever changed. What the
+// program keeps beside the rows (test days, items due) is brought up to date from the changes
+// noted before anything is read, whichever program wrote them, and made anew from all rows
+// when it cannot be trusted. Errors are rtl::EDatabaseError with a message for the user.
 //
 // The archived reports of a file database lie in a folder beside it; on a server they are
 // kept in the database with their rows, so that every workplace opens the same report.
@@ -102,8 +121,7 @@ public:
     bool ArchiveOnServer() const;
 
     void EnsureTable();
-    // Writes the row and returns its code. The latest valid test of each item is marked, so
-    // that the list of items due reads only those. On a server, `report` is the PDF the row's
+    // Writes the row and returns its code. On a server, `report` is the PDF the row's
     // reportFile names, written in the same transaction; in a file database that PDF is
     // already in ArchiveDir. Its SHA-256 goes to the history either way.
     qint64 Append(const Entry& entry, const QByteArray& report = {});
@@ -126,6 +144,13 @@ public:
     std::optional<QString> ArchivedReportSha256(qint64 code, const QString& file);
     // The same for the history's check, over this database.
     std::function<std::optional<QString>(qint64 code, const QString& file)> ReportHashes();
+    // On a file, whether the journal changed since this was last asked, by another program or
+    // another connection: a file tells nobody, so it is asked. Always false on a server, which
+    // tells FollowOtherPrograms instead.
+    bool TakeOtherProgramsChanges();
+    // Whether what is kept beside the rows lags behind them: changes are noted that a database
+    // open only for reading cannot take in.
+    bool Behind();
 
     // The same connection for the history of changes: its window and its check.
     history::Sql& HistorySql();
@@ -135,11 +160,17 @@ public:
     // it tells whether walking the rows by date or finding them by the other filters first
     // reads fewer of them.
     QList<Entry> Page(const Filter& filter, const std::optional<PageKey>& after, int limit, qint64 count);
-    // Every row the filter shows, newest first: for export and printing.
+    // Up to `limit` rows just newer than `before`, newest first.
+    QList<Entry> PageBefore(const Filter& filter, const PageKey& before, int limit, qint64 count);
+    // The rows at positions `first`… of the rows newest first.
+    QList<Entry> PageAt(const Filter& filter, qint64 first, int limit, qint64 count);
+    // Every row the filter shows, newest first.
     QList<Entry> All(const Filter& filter);
 
     // The items due, earliest next test first, rejected items last; customer as in Filter.
     QList<DueItem> DuePage(const QString& customer, const std::optional<DueItem>& after, int limit);
+    // The items at positions `first`… of the list.
+    QList<DueItem> DuePageAt(const QString& customer, qint64 first, int limit);
     QList<DueItem> AllDue(const QString& customer);
     qint64 DueCount(const QString& customer);
 
@@ -164,28 +195,61 @@ private:
     qint64 CountTerms(const QList<Term>& terms);
     QStringList Matching(const QString& column, const QString& text);
     QStringList Distinct(const QString& column);
-    QList<Entry> Select(const Filter& filter, const std::optional<PageKey>& after, int limit, Route route);
-    QList<DueItem> SelectDue(const QString& customer, const std::optional<DueItem>& after, int limit);
+    // The customers' or kinds' distinct values, kept until the journal changes.
+    QStringList Values(const QString& column);
+    // Which rows to read: from a row on (older ones, or newer ones when `newer`), `skip` rows
+    // left out, up to `limit` (all when negative).
+    struct Span {
+        std::optional<PageKey> from;
+        bool newer = false;
+        qint64 skip = 0;
+        int limit = -1;
+    };
+    QList<Entry> Select(const Filter& filter, const Span& span, Route route);
+    Route RouteFor(int limit, qint64 count);
+    QList<DueItem> SelectDue(const QString& customer, const std::optional<DueItem>& after, qint64 skip, int limit);
     // The condition on the customer of the items due; false when no customer matches.
     bool DueCustomers(const QString& customer, QString& sql, QVariantList& binds);
     // "+" where SQLite takes it as keeping a term off an index.
     QString IndexHint() const;
     // The first column of the first row.
     qint64 Number(const QString& sql, const QVariantList& binds = {});
-    void RefreshLatest(const Entry& item);
     bool ReportTableExists();
     // The PDF the server keeps for a row; nullopt when it has none.
     std::optional<QByteArray> ServerReport(qint64 code);
 
+    // The table, then the changes noted taken in (DueList.cpp).
+    void Ready();
+    // Takes in the changes noted, in a transaction of its own; a database that cannot be
+    // written to, or that another program holds, is read as it is.
+    void CatchUp();
+    // Takes in the changes noted within the caller's transaction.
+    void TakeChanges();
+    void Rebuild();
+    void RefreshItems(const QList<QStringList>& texts);
+    void KeepDays(const QList<QVariantList>& rows);
+    void WriteDueRows(const QList<QVariantList>& rows);
+
     QString path_;
+    bool readOnly_;
     std::unique_ptr<Connection> conn_;
     std::unique_ptr<history::Sql> history_;
     bool tableReady_ = false;
     bool historyReady_ = false;
-    // Distinct values read once per connection; a new row adds its own.
+    // The number of the last change noted when last asked, on a file.
+    std::optional<qint64> changesSeen_;
+    // Distinct values read once per connection; a change to the journal reads them again.
     std::optional<QStringList> customers_;
     std::optional<QStringList> kinds_;
 };
+
+// Makes on a server, through `conn` (in a transaction its caller holds), whatever of the
+// program's own objects is missing, as the program would at its first use: the journal with
+// the tables and triggers kept beside it, the archive of reports, the history of changes with
+// its guards. For the copy to a server, whose administrator owns them, and for the check that
+// the script of a new database leaves nothing for a program to make. Returns what it ran
+// ("История изменений" for the history's statements); empty when nothing was missing.
+QStringList MakeServerObjects(Connection& conn);
 
 // The folder "Протоколы" beside a file database's name, where its reports are archived.
 QString ArchiveDirOf(const QString& databasePath);
@@ -198,6 +262,11 @@ QStringList ForEachArchivedReport(const QString& databasePath, const std::functi
 
 // "<test date ISO> <kind> № <number>", with what a file name cannot hold replaced.
 QString ReportBaseName(const Entry& entry);
+// The path of a report kept in the archive folder `dir` under `name`, as a journal row names
+// it. A name that is no plain file name (a path separator, "..", a control character) or a
+// file that leads out of the folder is refused with rtl::Exception: a row edited in the
+// database opens nothing else.
+QString ArchivedReportPath(const QString& dir, const QString& name);
 // The first "<base>.pdf", "<base> (2).pdf", … not yet in `dir`, created empty at once so that
 // no other report takes it; returns its full path. Throws rtl::Exception when the folder
 // cannot be made or written.

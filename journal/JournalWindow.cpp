@@ -147,19 +147,25 @@ void JournalWindow::ApplyFilter()
     if (toCheck->isChecked())
         filter.to = toEdit->date();
     model_->SetFilter(filter);
-    countLabel->setText(QStringLiteral("Записей: %1").arg(model_->Total()));
+    countLabel->setText(QStringLiteral("Записей: %1").arg(model_->Total()) + BehindNote(*db_));
 }
 
 void JournalWindow::ReadAgain()
 {
+    // New rows may bring customers and kinds to offer.
+    for (auto [edit, values] : {std::pair{customerEdit, db_->Customers()}, std::pair{kindEdit, db_->Kinds()}})
+        static_cast<QStringListModel*>(edit->completer()->model())->setStringList(values);
     const QModelIndex current = view->currentIndex();
     const qint64 code = current.isValid() ? model_->At(current.row()).code : -1;
     ApplyFilter();
-    for (int row = 0; code >= 0 && row < model_->rowCount(); ++row)
-        if (model_->At(row).code == code) {
-            view->setCurrentIndex(model_->index(row, current.column()));
-            break;
-        }
+    // The row is looked for near where it was: rows written or voided meanwhile move it by
+    // a few places, and a million rows are not read to find it.
+    for (int distance = 0; code >= 0 && distance <= 2 * RowWindow<Entry>::PageSize; ++distance)
+        for (const int row : {current.row() + distance, current.row() - distance})
+            if (row >= 0 && row < model_->rowCount() && model_->At(row).code == code) {
+                view->setCurrentIndex(model_->index(row, current.column()));
+                return;
+            }
 }
 
 void JournalWindow::OpenReport()

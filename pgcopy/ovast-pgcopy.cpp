@@ -9,8 +9,8 @@
 
 #include "access/Conversion.h"
 #include "db/ServerCopy.h"
+#include "journal/JournalConnection.h"
 #include "journal/JournalDatabase.h"
-#include "journal/JournalTable.h"
 #include "rtl/Exception.h"
 
 #include <QCoreApplication>
@@ -89,8 +89,7 @@ int main(int argc, char** argv)
         const QList<db::CopiedTable> tables = db::CopySqliteToServer(
             sqliteFile, arguments[1].toUtf8(), [](const QString& step) { Print(stdout, step); },
             [&](const db::ServerStatement& run) {
-                for (const QString& sql : journal::ServerObjects())
-                    run(sql, {});
+                journal::MakeServerObjects(*journal::WithinServerTransaction(run));
                 missing = journal::ForEachArchivedReport(sqliteFile, [&](qint64 code, const QByteArray& pdf) {
                     run(QStringLiteral("INSERT INTO \"Протоколы журнала\" (\"Код\", \"Протокол\") VALUES ($1, $2)"),
                         {code, pdf});

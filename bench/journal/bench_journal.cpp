@@ -1,7 +1,8 @@
 // The journal windows on a laboratory's decades of work: 1,000,000 journal rows. Opening
-// each window and each change of a filter, against the bare indexed SQLite query of the same
-// rows (the first page and the count) in the same run; prints both, their ratio, and whether
-// the window stays under 100 ms.
+// each window, each change of a filter and Ctrl+End to the oldest row, against the bare
+// indexed SQLite query of the same rows (the page and the count) in the same run; prints
+// both, their ratio, and whether the window stays under 100 ms. Then a thousand pages
+// scrolled: the rows the window holds and the memory it grew by.
 
 #include "journal/DueWindow.h"
 #include "journal/JournalDatabase.h"
@@ -13,6 +14,8 @@
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QTableView>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -47,7 +50,7 @@ QString CustomerName(int n) { return QStringLiteral("ООО «Заказчик %
 QString KindName(int n) { return QStringLiteral("Средство защиты вида %1").arg(n, 2, 10, QLatin1Char('0')); }
 
 // The program's own table, filled in bulk: the indexes are dropped for the load and made
-// again by the program, and each item's latest test marked as the program marks it.
+// again by the program, which then takes in the rows its triggers noted.
 void BuildDatabase(const QString& path)
 {
     sqlite3* db = nullptr;
@@ -117,12 +120,20 @@ void BuildDatabase(const QString& path)
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    Exec(db, "UPDATE \"Журнал\" SET \"Последнее\" = 1 WHERE \"Код\" IN (SELECT \"Код\" FROM (SELECT \"Код\", "
-             "row_number() OVER (PARTITION BY \"Заказчик\", \"Средство\", \"№\" ORDER BY \"Дата испытания\" DESC, "
-             "\"Код\" DESC) AS r FROM \"Журнал\") WHERE r = 1)");
     Exec(db, "COMMIT");
     sqlite3_close(db);
-    journal::Database(path).EnsureTable();
+    // The indexes made again, and the rows noted by the triggers taken in.
+    journal::Database(path).Count({});
+}
+
+// The memory the process holds, in KiB.
+long ResidentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLong() * 4;
 }
 
 double Median(std::vector<double> v)
@@ -156,10 +167,11 @@ public:
     }
     ~Bare() { sqlite3_close(db_); }
 
-    void Run(const QString& where, const QString& order, const QStringList& binds)
+    void Run(const QString& where, const QString& order, const QStringList& binds,
+             const QString& table = QStringLiteral("Журнал"))
     {
-        const QString page = QStringLiteral("SELECT * FROM \"Журнал\" %1 ORDER BY %2 LIMIT 200").arg(where, order);
-        const QString count = QStringLiteral("SELECT count(*) FROM \"Журнал\" %1").arg(where);
+        const QString page = QStringLiteral("SELECT * FROM \"%1\" %2 ORDER BY %3 LIMIT 200").arg(table, where, order);
+        const QString count = QStringLiteral("SELECT count(*) FROM \"%1\" %2").arg(table, where);
         for (const QString& sql : {page, count}) {
             sqlite3_stmt* s = nullptr;
             Check(sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &s, nullptr), db_);
@@ -205,8 +217,8 @@ int main(int argc, char** argv)
                 build.elapsed() / 1000.0);
 
     Bare bare(path);
-    const QString journalOrder = QStringLiteral("\"Дата испытания\" DESC, \"Код\" DESC");
-    const QString dueOrder = QStringLiteral("coalesce(\"Дата следующего испытания\", '9999-12-31'), \"Код\"");
+    const QString journalOrder = QStringLiteral("coalesce(\"День\", \"Дата испытания\") DESC, \"Код\" DESC");
+    const QString dueOrder = QStringLiteral("\"Порядок\", \"Код\"");
 
     // Opening: the window made, filled and shown.
     double window = TimeMs([&] {
@@ -224,7 +236,7 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         delete w;
     });
-    baseline = TimeMs([&] { bare.Run(QStringLiteral("WHERE \"Последнее\" = 1"), dueOrder, {}); });
+    baseline = TimeMs([&] { bare.Run(QString(), dueOrder, {}, QStringLiteral("Сроки испытаний")); });
     Report("Сроки испытаний: open", window, baseline);
 
     // Filter changes, each as one keystroke or one date changed in the open window.
@@ -263,7 +275,7 @@ int main(int argc, char** argv)
              journalWindow->toCheck->setChecked(true);
          },
          [&] { journalWindow->fromCheck->setChecked(true); },
-         QStringLiteral("WHERE \"Дата испытания\" BETWEEN '2010-01-01' AND '2010-12-31'"), {}},
+         QStringLiteral("WHERE coalesce(\"День\", \"Дата испытания\") BETWEEN '2010-01-01' AND '2010-12-31'"), {}},
         {"journal: customer and kind and years",
          [&] {
              clear();
@@ -273,22 +285,65 @@ int main(int argc, char** argv)
              journalWindow->customerEdit->setText(customer.chopped(1));
          },
          [&] { journalWindow->customerEdit->setText(customer); },
-         QStringLiteral("WHERE \"Заказчик\" = ? AND \"Средство\" = ? AND \"Дата испытания\" >= '2005-01-01'"),
+         QStringLiteral("WHERE \"Заказчик\" = ? AND \"Средство\" = ? AND coalesce(\"День\", \"Дата испытания\") >= '2005-01-01'"),
          {customer, kind}},
     };
     for (const Change& c : changes) {
-        window = TimeMs(c.change, c.reset);
+        // The change and the window painted with the rows it shows.
+        window = TimeMs(
+            [&] {
+                c.change();
+                QApplication::processEvents();
+            },
+            [&] {
+                c.reset();
+                QApplication::processEvents();
+            });
         baseline = TimeMs([&] { bare.Run(c.where, journalOrder, c.binds); });
         Report(c.name, window, baseline);
     }
+
+    // Ctrl+End on the whole journal: the oldest row current and painted.
+    clear();
+    QApplication::processEvents();
+    journalWindow->view->setFocus();
+    const auto key = [journalWindow](int code) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::ControlModifier);
+        QApplication::sendEvent(journalWindow->view, &press);
+        QApplication::processEvents();
+    };
+    window = TimeMs([&] { key(Qt::Key_End); }, [&] { key(Qt::Key_Home); });
+    if (journalWindow->view->currentIndex().row() != journalWindow->Model()->rowCount() - 1)
+        std::printf("Ctrl+End did not reach the last row\n");
+    const QString oldestOrder = QStringLiteral("coalesce(\"День\", \"Дата испытания\") ASC, \"Код\" ASC");
+    baseline = TimeMs([&] { bare.Run({}, oldestOrder, {}); });
+    Report("journal: Ctrl+End to the oldest row", window, baseline);
+
+    // A thousand pages scrolled down from the top: what stays in memory.
+    key(Qt::Key_Home);
+    const long before = ResidentKiB();
+    for (int i = 0; i < 1000; ++i) {
+        QKeyEvent page(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(journalWindow->view, &page);
+        QApplication::processEvents();
+    }
+    std::printf("journal: 1000 pages scrolled to row %d: %lld rows held, memory grew by %ld KiB\n",
+                journalWindow->view->currentIndex().row(), journalWindow->Model()->Held(), ResidentKiB() - before);
     delete journalWindow;
 
     auto* dueWindow = new journal::DueWindow(path);
     dueWindow->show();
-    window = TimeMs([&] { dueWindow->customerEdit->setText(customer); },
-                    [&] { dueWindow->customerEdit->setText(customer.chopped(1)); });
+    window = TimeMs(
+        [&] {
+            dueWindow->customerEdit->setText(customer);
+            QApplication::processEvents();
+        },
+        [&] {
+            dueWindow->customerEdit->setText(customer.chopped(1));
+            QApplication::processEvents();
+        });
     baseline = TimeMs([&] {
-        bare.Run(QStringLiteral("WHERE \"Последнее\" = 1 AND \"Заказчик\" = ?"), dueOrder, {customer});
+        bare.Run(QStringLiteral("WHERE \"Заказчик\" = ?"), dueOrder, {customer}, QStringLiteral("Сроки испытаний"));
     });
     Report("due list: customer", window, baseline);
     delete dueWindow;

@@ -302,6 +302,24 @@ public:
         return first;
     }
 
+    // Runs one statement with bound values; returns its rows as the program reads them.
+    QList<RowValues> Rows(const QString& sql, const RowValues& arguments)
+    {
+        PGresult* result = PgExecParams(conn_, sql, arguments);
+        const auto clear = qScopeGuard([result] { PQclear(result); });
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw rtl::EDatabaseError(QString::fromUtf8(PQresultErrorMessage(result)).trimmed());
+        QList<RowValues> rows;
+        for (int r = 0; r < PQntuples(result); ++r) {
+            RowValues row(PQnfields(result));
+            for (int c = 0; c < row.size(); ++c)
+                row[c] = PgValueOf(result, r, c);
+            rows.append(row);
+        }
+        return rows;
+    }
+
     // The table's rows as written in this transaction, canonical as the source's are: values
     // read as the program reads them, texts by the bytes the server holds.
     std::vector<QByteArray> CanonicalRows(const QString& table, const QList<ColumnInfo>& columns)
@@ -423,9 +441,6 @@ QList<CopiedTable> CopySqliteToServer(const QString& sqlitePath, const QByteArra
         copied.append(Summary(table.name, std::move(data.canonical)));
     }
 
-    if (afterTables)
-        afterTables([&target](const QString& sql, const RowValues& arguments) { target.Run(sql, arguments); });
-
     tell(QStringLiteral("Проверка копии…"));
     for (qsizetype i = 0; i < copied.size(); ++i) {
         const CopiedTable& table = copied[i];
@@ -437,6 +452,9 @@ QList<CopiedTable> CopySqliteToServer(const QString& sqlitePath, const QByteArra
                                           .arg(table.name).arg(written.rows).arg(table.rows)
                                           .arg(QString::fromLatin1(written.checksum), QString::fromLatin1(table.checksum)));
     }
+    // What the program adds may write to the tables copied: only after they were checked.
+    if (afterTables)
+        afterTables([&target](const QString& sql, const RowValues& arguments) { return target.Rows(sql, arguments); });
     target.Run(QStringLiteral("COMMIT"));
     return copied;
 }

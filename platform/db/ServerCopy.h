@@ -36,8 +36,8 @@ QString ServerSchemaOf(const QString& sqlitePath);
 // refused, or the copy differs; the server then keeps nothing of it.
 //
 // `afterTables`, when given, adds what the program needs beyond the file's tables in the same
-// transaction, through the statement runner it is handed.
-using ServerStatement = std::function<void(const QString& sql, const RowValues& arguments)>;
+// transaction, once the copy is checked, through the statement runner it is handed (`$1`… marks; the rows answered).
+using ServerStatement = std::function<QList<RowValues>(const QString& sql, const RowValues& arguments)>;
 QList<CopiedTable> CopySqliteToServer(const QString& sqlitePath, const QByteArray& conninfo,
                                       const std::function<void(const QString&)>& progress = {},
                                       const std::function<void(const ServerStatement& run)>& afterTables = {});

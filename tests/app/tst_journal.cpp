@@ -8,6 +8,7 @@
 #include "journal/ReportArchive.h"
 #include "rtl/Exception.h"
 #include "journal/TableExport.h"
+#include "journal/RowWindow.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -17,7 +18,11 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTableView>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <QCompleter>
 
 using journal::DueState;
 
@@ -81,11 +86,20 @@ QString ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// LibreOffice Calc, which reads spreadsheets back.
+QString Calc()
+{
+    const QString dir = QStringLiteral("/usr/lib/libreoffice/program");
+    if (QFile::exists(dir + QStringLiteral("/soffice")) && QFile::exists(dir + QStringLiteral("/libsclo.so")))
+        return dir + QStringLiteral("/soffice");
+    return {};
+}
+
 // A spreadsheet read back as CSV by LibreOffice Calc, in a profile of its own.
 QString OdsAsCsv(const QString& path, const QString& workDir)
 {
     QProcess p;
-    p.start(journal::SpreadsheetConverter(),
+    p.start(Calc(),
             {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(workDir + QStringLiteral("/profile")).toString(),
              QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"),
              QStringLiteral("--outdir"), workDir, path});
@@ -100,6 +114,53 @@ QString PdfText(const QString& path)
     p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A cell of a spreadsheet as its XML says: its type, its date value, its text.
+struct SheetCell {
+    QString type;
+    QString date;
+    QString text;
+    bool operator==(const SheetCell& o) const { return type == o.type && date == o.date && text == o.text; }
+};
+
+// The rows of the first sheet of an OpenDocument spreadsheet, read from its content.xml.
+QList<QList<SheetCell>> SheetRows(const QString& path)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("content.xml")});
+    unzip.waitForFinished(60000);
+    QXmlStreamReader xml(unzip.readAllStandardOutput());
+    QList<QList<SheetCell>> rows;
+    SheetCell* cell = nullptr;
+    int paragraphs = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const QStringView name = xml.name();
+        if (xml.isStartElement() && name == u"table-row") {
+            rows.append(QList<SheetCell>());
+        } else if (xml.isStartElement() && name == u"table-cell") {
+            rows.last().append(SheetCell{xml.attributes().value(QStringLiteral("office:value-type")).toString(),
+                                xml.attributes().value(QStringLiteral("office:date-value")).toString(), {}});
+            cell = &rows.last().last();
+            paragraphs = 0;
+        } else if (xml.isStartElement() && name == u"p" && cell) {
+            if (paragraphs++ > 0)
+                cell->text += u'\n';
+        } else if (xml.isStartElement() && name == u"s" && cell) {
+            const QString count = xml.attributes().value(QStringLiteral("text:c")).toString();
+            cell->text += QString(count.isEmpty() ? 1 : count.toInt(), u' ');
+        } else if (xml.isStartElement() && name == u"tab" && cell) {
+            cell->text += u'\t';
+        } else if (xml.isCharacters() && cell) {
+            cell->text += xml.text();
+        } else if (xml.isEndElement() && name == u"table-cell") {
+            cell = nullptr;
+        }
+    }
+    if (xml.hasError())
+        rows.append({SheetCell{QStringLiteral("error"), {}, xml.errorString()}});
+    return rows;
 }
 
 journal::Entry Test(const QString& customer, const QString& kind, const QString& number, QDate tested,
@@ -151,6 +212,9 @@ private slots:
         journal::SetTextPromptHook(nullptr);
         journal::SetOpenHook(nullptr);
         journal::SetSavePathHook(nullptr);
+        journal::SetClockHook(nullptr);
+        journal::SetProgressHook(nullptr);
+        journal::SetPreviewHook(nullptr);
         DestroyAll();
     }
 
@@ -171,10 +235,12 @@ private slots:
         QCOMPARE(journal::CurrentDueWindow()->windowTitle(), QStringLiteral("Сроки испытаний"));
     }
 
-    // The demo script's table is the one the program makes: opening it changes nothing.
+    // The demo script's journal is the one the program makes, with what the program keeps
+    // beside it: opening it changes nothing.
     void demoTableIsTheProgramsOwn()
     {
-        const QString sql = QStringLiteral("SELECT name || ': ' || sql FROM sqlite_master WHERE tbl_name = 'Журнал' ORDER BY name");
+        const QString sql = QStringLiteral("SELECT name || ': ' || ifnull(sql, '') FROM sqlite_master WHERE tbl_name IN "
+                                           "('Журнал', 'Сроки испытаний', 'Изменения журнала') ORDER BY name");
         const QStringList demo = FileColumn(dbPath_, sql);
         const QString version = FileColumn(dbPath_, QStringLiteral("PRAGMA schema_version")).value(0);
         journal::Database(dbPath_).EnsureTable();
@@ -189,7 +255,9 @@ private slots:
             return list;
         };
         QCOMPARE(normal(FileColumn(fresh, sql)), normal(demo));
-        QCOMPARE(demo.size(), 8);
+        // The journal, its five indexes and the three triggers that note its changes; the
+        // items due with their key and two indexes; the changes noted.
+        QCOMPARE(demo.size(), 14);
     }
 
     // A database without the journal gets the table and its indexes on first use, and
@@ -203,7 +271,7 @@ private slots:
         QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
         QCOMPARE(journal::CurrentJournalWindow()->countLabel->text(), QStringLiteral("Записей: 0"));
         QStringList after = FileColumn(dbPath_, others);
-        QCOMPARE(FileColumn(dbPath_, kDueIndexCount).value(0), QStringLiteral("7"));
+        QCOMPARE(FileColumn(dbPath_, kDueIndexCount).value(0), QStringLiteral("5"));
         after.erase(std::remove_if(after.begin(), after.end(),
                                    [](const QString& s) { return s.contains(QStringLiteral("\"Журнал\"")); }),
                     after.end());
@@ -277,6 +345,31 @@ private slots:
         QCOMPARE(shown, expected);
     }
 
+    // Ctrl+End goes to the oldest row at once, Ctrl+Home back to the newest; the rows in
+    // between are never read.
+    void ctrlEndReachesTheOldestRow()
+    {
+        // Five thousand more tests, newer than the demo's.
+        ExecSql(dbPath_, QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+            "INSERT INTO \"Журнал\" (\"Дата испытания\", \"Заказчик\", \"Средство\", \"№\", \"Записано\") "
+            "SELECT date('2030-01-01', '+' || (i / 10) || ' days'), 'ООО «Альфа»', 'Боты', 'Б-' || i, '2030-01-01' FROM n"));
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalWindow* w = journal::CurrentJournalWindow();
+        w->show();
+        w->view->setFocus();
+        w->view->setCurrentIndex(w->Model()->index(0, 0));
+        const QStringList oldest = FileColumn(dbPath_, QStringLiteral(
+            "SELECT \"Код\" FROM \"Журнал\" ORDER BY \"Дата испытания\", \"Код\" LIMIT 1"));
+        QTest::keyClick(w->view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(w->view->currentIndex().row(), w->Model()->rowCount() - 1);
+        QCOMPARE(QString::number(w->Model()->At(w->view->currentIndex().row()).code), oldest.value(0));
+        QVERIFY2(w->Model()->Held() <= 4 * journal::RowWindow<journal::Entry>::PageSize,
+                 qPrintable(QString::number(w->Model()->Held())));
+        QTest::keyClick(w->view, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(w->view->currentIndex().row(), 0);
+    }
+
     // A row is voided with a reason: it stays, struck through; the item's previous test
     // becomes its latest in the due list. Cancelling or giving no reason changes nothing.
     void voidRow()
@@ -343,9 +436,9 @@ private slots:
                  })
                 db.Append(e);
         }
+        journal::SetClockHook([] { return QDate(2024, 6, 1); });
         UserDoes([] { Form1->N12Click(nullptr); });
         journal::DueWindow* w = journal::CurrentDueWindow();
-        w->SetToday(QDate(2024, 6, 1));
         struct Row {
             QString number;
             DueState state;
@@ -371,6 +464,114 @@ private slots:
             numbers << row[2];
         QCOMPARE(numbers, QStringList({"5", "6", "3", "4"}));
         QCOMPARE(w->countLabel->text(), QStringLiteral("Изделий: 4"));
+    }
+
+    // Rows another program wrote with dates in its own forms: both windows show them as
+    // dates, in date order; a date no form reads is shown as unreadable and its row flagged,
+    // and a passed item without a next test is never called rejected.
+    void otherProgramsDatesShown()
+    {
+        ExecSql(dbPath_, QStringLiteral(
+            "DELETE FROM \"Журнал\";"
+            "INSERT INTO \"Журнал\" (\"Дата испытания\", \"Заказчик\", \"Средство\", \"№\", \"Брак\", "
+            "\"Дата следующего испытания\", \"Записано\") VALUES "
+            "('15.03.2026', 'ООО «Альфа»', 'Боты', '1', 0, '15.09.2026', '2026-03-15'),"
+            "(' 2029-03-09', 'ООО «Альфа»', 'Боты', '2', 0, '', '2029-03-09'),"
+            "('когда-то', 'ООО «Альфа»', 'Боты', '3', 0, '2026-1-20', '2026-01-01'),"
+            "('2026/03/08', 'ООО «Альфа»', 'Боты', '4', 0, '31.02.2027', '2026-03-08'),"
+            "('2026-03-01T09:00:00', 'ООО «Альфа»', 'Боты', '5', 1, NULL, '2026-03-01');"));
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalModel* journal = journal::CurrentJournalWindow()->Model();
+        struct Shown {
+            QString number, tested, next;
+            bool flagged;
+        };
+        const QString unread = QStringLiteral("не распознана: %1");
+        const QList<Shown> rows = {
+            {"2", journal::ShortDate({2029, 3, 9}), "", true},
+            {"1", journal::ShortDate({2026, 3, 15}), journal::ShortDate({2026, 9, 15}), false},
+            {"4", journal::ShortDate({2026, 3, 8}), unread.arg("31.02.2027"), true},
+            {"5", journal::ShortDate({2026, 3, 1}), "", false},
+            {"3", unread.arg("когда-то"), journal::ShortDate({2026, 1, 20}), true},
+        };
+        QCOMPARE(journal->rowCount(), rows.size());
+        for (int r = 0; r < rows.size(); ++r) {
+            QCOMPARE(journal->index(r, 3).data().toString(), rows[r].number);
+            QCOMPARE(journal->index(r, 0).data().toString(), rows[r].tested);
+            QCOMPARE(journal->index(r, 15).data().toString(), rows[r].next);
+            QCOMPARE(journal->index(r, 0).data(Qt::BackgroundRole).isValid(), rows[r].flagged);
+            QCOMPARE(!journal->index(r, 5).data(Qt::ToolTipRole).toString().isEmpty(), rows[r].flagged);
+        }
+
+        journal::SetClockHook([] { return QDate(2026, 6, 1); });
+        UserDoes([] { Form1->N12Click(nullptr); });
+        journal::DueWindow* due = journal::CurrentDueWindow();
+        const QList<std::pair<QString, DueState>> items = {{"3", DueState::Overdue},
+                                                           {"1", DueState::InTime},
+                                                           {"2", DueState::NoDate},
+                                                           {"4", DueState::Unreadable},
+                                                           {"5", DueState::Rejected}};
+        const QList<QStringList> shown = ShownRows(due->Model());
+        QCOMPARE(shown.size(), items.size());
+        for (int r = 0; r < items.size(); ++r) {
+            QCOMPARE(shown[r][2], items[r].first);
+            QCOMPARE(shown[r][5], journal::StateText(items[r].second));
+            QCOMPARE(due->Model()->index(r, 0).data(Qt::BackgroundRole).value<QColor>(),
+                     journal::StateColor(items[r].second));
+        }
+        QCOMPARE(shown[0][3], unread.arg("когда-то"));
+        QCOMPARE(shown[3][4], unread.arg("31.02.2027"));
+        QVERIFY(journal::StateText(DueState::NoDate) != journal::StateText(DueState::Rejected));
+        QVERIFY(journal::StateColor(DueState::Unreadable) != journal::StateColor(DueState::Rejected));
+    }
+
+    // The due list left open across midnight: an item due today turns overdue the next day,
+    // one due in 31 days comes within the month, without anything read again.
+    void dueListFollowsTheClock()
+    {
+        ExecSql(dbPath_, QStringLiteral("DELETE FROM \"Журнал\";"));
+        journal::Database(dbPath_).Append(Test(QStringLiteral("ООО «Альфа»"), kGloves, "1", {2024, 1, 1}, {2024, 6, 1}));
+        journal::Database(dbPath_).Append(Test(QStringLiteral("ООО «Альфа»"), kGloves, "2", {2024, 1, 1}, {2024, 7, 2}));
+        QDate today(2024, 6, 1);
+        journal::SetClockHook([&today] { return today; });
+        UserDoes([] { Form1->N12Click(nullptr); });
+        journal::DueWindow* w = journal::CurrentDueWindow();
+        const auto states = [w] {
+            return QStringList{w->Model()->index(0, 5).data().toString(), w->Model()->index(1, 5).data().toString()};
+        };
+        QCOMPARE(states(), QStringList({journal::StateText(DueState::Soon), journal::StateText(DueState::InTime)}));
+        w->clockTimer->setInterval(10);
+        today = QDate(2024, 6, 2);
+        QTRY_COMPARE(states(), QStringList({journal::StateText(DueState::Overdue), journal::StateText(DueState::Soon)}));
+        QCOMPARE(w->Model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), journal::StateColor(DueState::Overdue));
+    }
+
+    // Both windows open on the file while another program writes: a new customer's test,
+    // then a row voided, show without anything asked; the customer is offered and found.
+    void windowsFollowTheFile()
+    {
+        UserDoes([] { Form1->N11Click(nullptr); });
+        UserDoes([] { Form1->N12Click(nullptr); });
+        journal::JournalWindow* journal = journal::CurrentJournalWindow();
+        journal::DueWindow* due = journal::CurrentDueWindow();
+        const qint64 rows = journal->Model()->Total();
+        const qint64 items = due->Model()->Total();
+        const QString customer = QStringLiteral("ООО «Новый заказчик»");
+        journal::Database other(dbPath_);
+        const qint64 code = other.Append(Test(customer, kGloves, "555", QDate::currentDate(), QDate::currentDate().addDays(5)));
+        QTRY_COMPARE(journal->countLabel->text(), QStringLiteral("Записей: %1").arg(rows + 1));
+        QTRY_COMPARE(due->countLabel->text(), QStringLiteral("Изделий: %1").arg(items + 1));
+        QVERIFY(static_cast<QStringListModel*>(journal->customerEdit->completer()->model())->stringList().contains(customer));
+        QVERIFY(static_cast<QStringListModel*>(due->customerEdit->completer()->model())->stringList().contains(customer));
+        Type(journal->customerEdit, QStringLiteral("новый"));
+        QCOMPARE(journal->countLabel->text(), QStringLiteral("Записей: 1"));
+        QCOMPARE(journal->Model()->rowCount(), 1);
+        Type(due->customerEdit, QStringLiteral("НОВЫЙ"));
+        QCOMPARE(due->countLabel->text(), QStringLiteral("Изделий: 1"));
+
+        other.MarkVoid(code, QStringLiteral("ошибка"));
+        QTRY_COMPARE(due->countLabel->text(), QStringLiteral("Изделий: 0"));
+        QTRY_VERIFY(journal->Model()->index(0, 0).data(Qt::FontRole).value<QFont>().strikeOut());
     }
 
     // Export of what is shown, read back: CSV always, the spreadsheet through LibreOffice;
@@ -404,13 +605,15 @@ private slots:
         }
         QList<QStringList> shown = ShownRows(model);
         QVERIFY(shown.size() > 2);
-        // Dates go out as ISO texts, which spreadsheets read as dates.
-        for (QStringList& row : shown)
-            for (QString& cell : row) {
-                const QDate d = rtl::Formats().locale.toDate(cell, rtl::Formats().shortDateFormat);
-                if (d.isValid() && !cell.isEmpty())
-                    cell = d.toString(Qt::ISODate);
-            }
+        // Dates go to CSV as ISO texts, which spreadsheets read as dates; a spreadsheet shows
+        // its date cells as the window does.
+        if (suffix == QLatin1String("csv"))
+            for (QStringList& row : shown)
+                for (QString& cell : row) {
+                    const QDate d = rtl::Formats().locale.toDate(cell, rtl::Formats().shortDateFormat);
+                    if (d.isValid() && !cell.isEmpty())
+                        cell = d.toString(Qt::ISODate);
+                }
 
         savePath_ = dir_->filePath(QStringLiteral("список.") + suffix);
         exportButton->click();
@@ -436,8 +639,130 @@ private slots:
         QVERIFY2(printed.contains(shown[0][window == QLatin1String("journal") ? 1 : 0]), qPrintable(printed.left(500)));
     }
 
+    // Texts a spreadsheet would read as numbers or formulas leave as the window shows them:
+    // text cells in the spreadsheet, protected in CSV; dates stay dates.
+    void exportKeepsTexts()
+    {
+        ExecSql(dbPath_, QStringLiteral("DELETE FROM \"Журнал\";"));
+        journal::Entry e = Test(QStringLiteral("=1+1"), QStringLiteral("-Боты"), QStringLiteral("007"), {2026, 3, 15},
+                                {2026, 9, 15});
+        e.quantity = QStringLiteral("1e3");
+        e.insulatingValue = QStringLiteral("1,5");
+        e.tester = QStringLiteral("@Сидоренко");
+        e.specialRequirements = QStringLiteral("  два пробела,\nстрока\tи табуляция ");
+        e.leakageCurrent = QStringLiteral("+5");
+        journal::Database(dbPath_).Append(e);
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalWindow* w = journal::CurrentJournalWindow();
+
+        savePath_ = dir_->filePath(QStringLiteral("журнал.ods"));
+        w->exportButton->click();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        const QList<QList<SheetCell>> sheet = SheetRows(savePath_);
+        QCOMPARE(sheet.size(), 2);
+        const auto text = [](const QString& t) { return SheetCell{QStringLiteral("string"), {}, t}; };
+        QCOMPARE(sheet[0].value(0), text(QStringLiteral("Дата испытания")));
+        QCOMPARE(sheet[1].value(0), (SheetCell{QStringLiteral("date"), QStringLiteral("2026-03-15"),
+                                               journal::ShortDate({2026, 3, 15})}));
+        QCOMPARE(sheet[1].value(15), (SheetCell{QStringLiteral("date"), QStringLiteral("2026-09-15"),
+                                                journal::ShortDate({2026, 9, 15})}));
+        for (const int c : {1, 2, 3, 4, 5, 10, 11, 13})
+            QCOMPARE(sheet[1].value(c), text(w->Model()->index(0, c).data().toString()));
+        QCOMPARE(sheet[1].value(3), text(QStringLiteral("007")));
+        QCOMPARE(sheet[1].value(11), text(e.specialRequirements));
+        // No cell of the row is a number or a formula.
+        for (const SheetCell& cell : sheet[1])
+            QVERIFY2(cell.type == QLatin1String("string") || cell.type == QLatin1String("date") || cell.type.isEmpty(),
+                     qPrintable(cell.type));
+        // Calc reads it back as the window shows it.
+        if (!Calc().isEmpty()) {
+            const QList<QStringList> read = ParseCsv(OdsAsCsv(savePath_, dir_->path()));
+            QCOMPARE(read.value(1).value(1), QStringLiteral("=1+1"));
+            QCOMPARE(read.value(1).value(4), QStringLiteral("1e3"));
+        }
+
+        savePath_ = dir_->filePath(QStringLiteral("журнал.csv"));
+        w->exportButton->click();
+        const QList<QStringList> csv = ParseCsv(ReadFile(savePath_));
+        QCOMPARE(csv.size(), 2);
+        const QStringList expected = {"2026-03-15", "'=1+1", "'-Боты", "007", "1e3", "1,5", "", "", "", "", "'+5",
+                                      e.specialRequirements, "Годно", "'@Сидоренко", "", "2026-09-15", "", ""};
+        QCOMPARE(csv[1], expected);
+    }
+
+    // An export cancelled in its progress leaves no file, and a file of that name stays as
+    // it was; the rows are read as they are written, never all first.
+    void exportCancelled()
+    {
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalWindow* w = journal::CurrentJournalWindow();
+        savePath_ = dir_->filePath(QStringLiteral("журнал.ods"));
+        QFile before(savePath_);
+        QVERIFY(before.open(QIODevice::WriteOnly));
+        before.write("прежний файл");
+        before.close();
+        QList<qint64> told;
+        journal::SetProgressHook([&told](qint64 done, qint64 total) {
+            told << done << total;
+            return false;
+        });
+        w->exportButton->click();
+        journal::SetProgressHook(nullptr);
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        QCOMPARE(told, QList<qint64>({1000 < w->Model()->Total() ? 1000 : w->Model()->Total(), w->Model()->Total()}));
+        QCOMPARE(ReadFile(savePath_), QStringLiteral("прежний файл"));
+        QCOMPARE(QDir(dir_->path()).entryList({QStringLiteral("*.ods*")}, QDir::Files), QStringList{"журнал.ods"});
+    }
+
+    // The journal on paper, from the preview: landscape, every column's heading, the texts
+    // whole words, the dates as the window shows them, a voided row with its reason.
+    void printout()
+    {
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalWindow* w = journal::CurrentJournalWindow();
+        Type(w->kindEdit, QStringLiteral("перчатки"));
+        const QString pdf = dir_->filePath(QStringLiteral("журнал.pdf"));
+        journal::SetPreviewHook([&pdf](const std::function<void(QPrinter*)>& paint) {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            paint(&printer);
+        });
+        // The demo's voided rows are among the first written.
+        w->fromCheck->setChecked(false);
+        QList<QStringList> shown = ShownRows(w->Model());
+        w->printButton->click();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        const QString printed = PdfText(pdf).simplified();
+
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        info.waitForFinished(60000);
+        const QRegularExpressionMatch size =
+            QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(QString::fromUtf8(info.readAll()));
+        QVERIFY(size.hasMatch());
+        QVERIFY2(size.captured(1).toDouble() > size.captured(2).toDouble(), qPrintable(size.captured(0)));
+
+        for (int c = 0; c < w->Model()->columnCount(); ++c)
+            for (const QString& word : w->Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().split(u' '))
+                QVERIFY2(printed.contains(word), qPrintable(word));
+        QVERIFY2(printed.contains(QStringLiteral("Лист 2")), "more than a page");
+        // Words wrapped whole: the customer's, the kind's, the requirements'.
+        for (const int c : {1, 2, 11, 13})
+            for (const QString& word : shown[0][c].split(u' ', Qt::SkipEmptyParts))
+                QVERIFY2(printed.contains(word), qPrintable(word));
+        QVERIFY2(printed.contains(shown[0][0]) && printed.contains(shown.last()[0]), qPrintable(shown[0][0]));
+        QVERIFY2(!printed.contains(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\d"))), "an ISO date printed");
+        int voided = 0;
+        for (const QStringList& row : shown)
+            if (!row[17].isEmpty())
+                ++voided;
+        QVERIFY(voided > 0);
+        QCOMPARE(printed.count(QStringLiteral("Аннулирована: Ошибка в номере изделия, испытание записано повторно")), voided);
+    }
+
     // A database opened read-only: the journal is read, every write fails saying why, and
-    // the archived report is kept all the same.
+    // the report no row names is not left in the archive.
     void readOnlyDatabase()
     {
         const QStringList failures = journal::ArchiveReport(
@@ -447,9 +772,12 @@ private slots:
                 QVERIFY(pdf.open(QIODevice::WriteOnly));
                 pdf.write("%PDF-1.4\n");
             });
-        QCOMPARE(failures, QStringList{QStringLiteral("Испытание не записано в журнал: База данных открыта только для "
-                                                      "чтения: журнал испытаний не изменён")});
-        QVERIFY(QFile::exists(dir_->filePath(QStringLiteral("Протоколы/2024-03-01 %1 № 901.pdf").arg(kGloves))));
+        const QString name = QStringLiteral("2024-03-01 %1 № 901.pdf").arg(kGloves);
+        QCOMPARE(failures.size(), 2);
+        QCOMPARE(failures[0], QStringLiteral("Испытание не записано в журнал: База данных открыта только для "
+                                             "чтения: журнал испытаний не изменён"));
+        QVERIFY2(failures[1].startsWith(QStringLiteral("Протокол «%1» удалён из архива").arg(name)), qPrintable(failures[1]));
+        QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("Протоколы/") + name)));
         journal::Database db(dbPath_, true);
         QVERIFY(db.Count({}) > 300);
         QString message;
@@ -461,9 +789,15 @@ private slots:
         QCOMPARE(message, QStringLiteral("База данных открыта только для чтения: журнал испытаний не изменён"));
     }
 
-    // Over a database open only for reading, voiding is not offered at all.
+    // Over a database open only for reading, voiding is not offered at all; what the lab's
+    // programs wrote and the program could not take in yet is said to be missing.
     void voidingNotOfferedWhenReadOnly()
     {
+        {
+            journal::DueWindow due(dbPath_, true);
+            QVERIFY2(due.countLabel->text().startsWith(QStringLiteral("Изделий: 0 (не учтены изменения")),
+                     qPrintable(due.countLabel->text()));
+        }
         for (const bool readOnly : {false, true}) {
             journal::JournalWindow w(dbPath_, readOnly);
             QCOMPARE(w.voidButton->isEnabled(), !readOnly);
@@ -489,6 +823,41 @@ private slots:
         w->view->setCurrentIndex(w->Model()->index(1, 0));
         w->openButton->click();
         QCOMPARE(BoxTexts(), QStringList{QStringLiteral("У этой записи нет сохранённого протокола.")});
+    }
+
+    // A report name edited in the database to lead out of the archive folder opens nothing,
+    // also when the file it names exists; a plain name still opens.
+    void reportOutsideTheArchiveRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent folder") << "../outside.pdf";
+        QTest::newRow("absolute path") << "/tmp/outside.pdf";
+        QTest::newRow("back slash") << "..\\outside.pdf";
+        QTest::newRow("the folder's parent") << "..";
+        QTest::newRow("link out of the folder") << "link.pdf";
+    }
+    void reportOutsideTheArchiveRefused()
+    {
+        QFETCH(QString, name);
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("Протоколы")));
+        QFile outside(dir_->filePath(QStringLiteral("outside.pdf")));
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.close();
+        QVERIFY(QFile::link(outside.fileName(), dir_->filePath(QStringLiteral("Протоколы/link.pdf"))));
+        const qint64 code = journal::Database(dbPath_).Append(
+            Test(QStringLiteral("ООО «Альфа»"), kGloves, "900", QDate::currentDate().addDays(1), {}));
+        ExecSql(dbPath_, QStringLiteral("UPDATE \"Журнал\" SET \"Файл протокола\" = '%1' WHERE \"Код\" = %2")
+                             .arg(name)
+                             .arg(code));
+        UserDoes([] { Form1->N11Click(nullptr); });
+        auto* w = journal::CurrentJournalWindow();
+        w->view->setCurrentIndex(w->Model()->index(0, 0));
+        QCOMPARE(w->Model()->At(0).reportFile, name);
+        w->openButton->click();
+        QCOMPARE(opened_, QStringList());
+        QCOMPARE(BoxTexts(), QStringList{QStringLiteral("Имя файла протокола «%1» в журнале не является именем файла в "
+                                                        "папке архива: такой протокол не открывается.")
+                                             .arg(name)});
     }
 
 private:

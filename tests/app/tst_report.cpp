@@ -256,6 +256,9 @@ private slots:
         ui::Application->CreateForm(DataModule2);
         ui::Application->CreateForm(Form8);
         Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
+        // A complete test: its conclusion and who made it chosen.
+        UserDoes([] { Form1->DBLookupComboBox10->SelectStep(1); });
+        UserDoes([] { Form1->DBLookupComboBox12->SelectStep(1); });
         script_ = std::make_shared<Script>();
         created_ = 0;
         RegisterProgID(QStringLiteral("word.application"), [this](DispatchPtr& object) {
@@ -289,18 +292,22 @@ private slots:
             Form1->DBEdit4->Text(), rtl::DateToStr(rtl::DateOf(QDate(2011, 2, 4))), kGloves,
             Form1->DBEdit2->Text(), Form1->DBEdit3->Text(), Form1->DBLookupComboBox1->Text(),
             Form8->DBEdit4->Text(), Form8->DBEdit5->Text(), Form8->DBEdit6->Text(), Form8->DBEdit7->Text(),
-            QString(), QString(), Form1->DBEdit5->Text(), QString(),
-            QStringLiteral("-----------------"), QString()};
-        QVERIFY(!values[0].isEmpty() && !values[5].isEmpty() && !values[6].isEmpty());
+            QString(), QString(), Form1->DBEdit5->Text(), Form1->DBLookupComboBox10->Text(),
+            QStringLiteral("-----------------"), Form1->DBLookupComboBox12->Text()};
+        QVERIFY(!values[0].isEmpty() && !values[5].isEmpty() && !values[6].isEmpty() && !values[13].isEmpty()
+                && !values[15].isEmpty());
 
         QStringList expected = OpenCalls(QStringLiteral("protokol.doc"));
         for (int n = 1; n <= 16; ++n)
             expected += TagCalls(QStringLiteral("#%1#").arg(n), values[n - 1]);
         const QString pdfName = QStringLiteral("2011-02-04 %1 № %2.pdf").arg(kGloves, values[3]);
-        expected += ExportCalls(ArchivedPath(dir_->path(), pdfName));
+        // Written hidden beside its archived name, then renamed to it.
+        expected += ExportCalls(ArchivedPath(dir_->path(), u'.' + pdfName));
         expected << QStringLiteral("app.visible put; VT_VARIANT|VT_BYREF -> VT_EMPTY")
                  << QStringLiteral("app.visible put; ") + kTrue << QStringLiteral("app.visible get");
         QCOMPARE(script_->log, expected);
+        QVERIFY(QFileInfo(ArchivedPath(dir_->path(), pdfName)).size() > 0);
+        QVERIFY(!QFileInfo::exists(ArchivedPath(dir_->path(), u'.' + pdfName)));
         QVERIFY(WordApp.IsObject());
 
         // The journal row holds what the report received; rejected: no next-test date.
@@ -319,8 +326,8 @@ private slots:
         QTest::addColumn<bool>("pdfKept");
         // A file where the archive folder should be: the report is not archived, its row is written.
         QTest::newRow("archive folder blocked") << "folder" << "Протокол не сохранён в архив: " << 1 << false;
-        // A journal table nobody can write: the PDF stays in the archive.
-        QTest::newRow("journal unwritable") << "journal" << "Испытание не записано в журнал: " << 0 << true;
+        // A journal table nobody can write: no row, so no PDF is left in the archive either.
+        QTest::newRow("journal unwritable") << "journal" << "Испытание не записано в журнал: " << 0 << false;
     }
     void archiveFailuresAreReported()
     {
@@ -346,6 +353,10 @@ private slots:
         QCOMPARE(script_->log.last(), QStringLiteral("app.visible get"));
         const QDir archive(dir_->filePath(QStringLiteral("Протоколы")));
         QCOMPARE(archive.exists() && !archive.entryList({QStringLiteral("*.pdf")}).isEmpty(), pdfKept);
+        if (archive.exists())
+            QCOMPARE(archive.entryList(QDir::Files | QDir::Hidden), QStringList());
+        if (breakage == QLatin1String("journal"))
+            QVERIFY2(boxes_[0].text.contains(QStringLiteral("удалён из архива")), qPrintable(boxes_[0].text));
         if (breakage == QLatin1String("folder"))
             QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT ifnull(\"Файл протокола\", 'нет') FROM \"Журнал\"")),
                      QStringList{QStringLiteral("нет")});
@@ -387,6 +398,8 @@ private slots:
 
         Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
         UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        UserDoes([] { Form1->DBLookupComboBox10->SelectStep(1); });
+        UserDoes([] { Form1->DBLookupComboBox12->SelectStep(1); });
         UserDoes([] { Form1->SpeedButton1->Click(); });
         QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
         const QString pdfName = QStringLiteral("2011-02-04 %1 № %2.pdf").arg(kGloves, Form1->DBEdit2->Text());
@@ -447,8 +460,8 @@ private slots:
         UserDoes([] { Form1->SpeedButton1->Click(); });
         QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
         QCOMPARE(FileColumn(dbPath_, kJournalRow),
-                 QStringList{QStringLiteral("2011-02-04||%1|4|6|3,5 кВ|1 мин|||0|2012-02-04|2011-02-04 %1 № 4.pdf")
-                                 .arg(kGaloshes)});
+                 QStringList{QStringLiteral("2011-02-04||%1|4|6|3,5 кВ|1 мин|%2|%3|0|2012-02-04|2011-02-04 %1 № 4.pdf")
+                                 .arg(kGaloshes, Form1->DBLookupComboBox10->Text(), Form1->DBLookupComboBox12->Text())});
         QVERIFY(script_->log.contains(QStringLiteral("app.Selection.Find.Replacement.Text put; ") + Str(kGaloshes)));
         QVERIFY(!script_->log.contains(QStringLiteral("app.Selection.Find.Replacement.Text put; ") + Str(kGloves)));
     }
@@ -510,6 +523,45 @@ private slots:
         QCOMPARE(created_, reports);
         QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0).toInt(), reports);
         QCOMPARE(QDir(dir_->filePath(QStringLiteral("Протоколы"))).entryList(QDir::Files).size(), reports);
+    }
+
+    // A test without its conclusion or the person who made it: the user is asked first;
+    // "Нет" makes neither a report nor a journal row.
+    void incompleteTestAsksFirst_data()
+    {
+        QTest::addColumn<bool>("conclusion");
+        QTest::addColumn<bool>("tester");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("missing");
+        QTest::newRow("no conclusion, Нет") << false << true << int(ui::mbNo) << "заключение";
+        QTest::newRow("no tester, Да") << true << false << int(ui::mbYes) << "кто провёл испытание";
+        QTest::newRow("neither, Да") << false << false << int(ui::mbYes) << "заключение, кто провёл испытание";
+    }
+    void incompleteTestAsksFirst()
+    {
+        QFETCH(bool, conclusion);
+        QFETCH(bool, tester);
+        QFETCH(int, answer);
+        QFETCH(QString, missing);
+        // The window made anew: nothing chosen yet.
+        CloseForms();
+        StartMainWindow();
+        Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
+        UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        if (conclusion)
+            UserDoes([] { Form1->DBLookupComboBox10->SelectStep(1); });
+        if (tester)
+            UserDoes([] { Form1->DBLookupComboBox12->SelectStep(1); });
+        answer_ = answer;
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QCOMPARE(boxes_.size(), 1);
+        QCOMPARE(boxes_[0].text,
+                 QStringLiteral("Не указано: %1.\nСформировать протокол и записать испытание в журнал так?").arg(missing));
+        QCOMPARE(boxes_[0].buttons, ui::mbYes | ui::mbNo);
+        QCOMPARE(boxes_[0].defaultButton, int(ui::mbNo));
+        const int kept = answer == ui::mbYes ? 1 : 0;
+        QCOMPARE(created_, kept);
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0).toInt(), kept);
     }
 
     // The word processor fails after the report was kept: the message names what was kept.

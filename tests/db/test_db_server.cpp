@@ -98,7 +98,8 @@ private slots:
         ExecSql(source, DemoSql());
         UseServerDatabase(QStringLiteral("copy"));
         const QList<CopiedTable> copied = CopySqliteToServer(source, server_->ConnInfo(QStringLiteral("copy")));
-        QCOMPARE(copied.size(), qsizetype(std::size(DemoTables)));
+        // The demo's tables, and the two the journal keeps beside it.
+        QCOMPARE(copied.size(), qsizetype(std::size(DemoTables)) + 2);
         for (const char* name : DemoTables) {
             const QString table = QString::fromUtf8(name);
             const QString count = QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table);
@@ -110,10 +111,11 @@ private slots:
                                     QStringLiteral("INSERT INTO \"%1\" %2 RETURNING \"Код\"").arg(table, NewRowValues(table))),
                      QStringList{expectedKey});
         }
-        // Defaults come along: a new test is neither rejected nor the item's latest.
+        // Defaults come along: a new test is not rejected and keeps no test day beside its date.
         QCOMPARE(server_->Query(QStringLiteral("copy"),
-                                QStringLiteral("SELECT \"Брак\" || '/' || \"Последнее\" FROM \"Журнал\" ORDER BY \"Код\" DESC LIMIT 1")),
-                 QStringList{"0/0"});
+                                QStringLiteral("SELECT \"Брак\" || '/' || coalesce(\"День\", '-') FROM \"Журнал\" "
+                                               "ORDER BY \"Код\" DESC LIMIT 1")),
+                 QStringList{"0/-"});
         // The program reads the copy like the file: same rows in the same order.
         Cursors fromFile(source);
         Cursors fromServer(path_);
@@ -250,7 +252,8 @@ private slots:
         for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n'))
             if (!line.startsWith(QLatin1String("--")))
                 statements.append(line);
-        // The laboratory's tables as the copy makes them, then the program's own objects.
+        // The laboratory's tables as the copy makes them, then the program's own objects (what
+        // they are is test_server_admin's business).
         const QString script = statements.join(u'\n').trimmed();
         const QString tables = ServerSchemaOf(source).trimmed();
         QCOMPARE(script.left(tables.size()), tables);
@@ -261,10 +264,6 @@ private slots:
         records->Open();
         QVERIFY(records->IsEmpty());
         QVERIFY(!records->FieldByName(QStringLiteral("Код"))->CanModify());
-        // The script runs again over what it made, as over a copy, without a change.
-        const QStringList objects = server_->Query(QStringLiteral("script"), QStringLiteral("SELECT count(*) FROM pg_class"));
-        server_->Exec(QStringLiteral("script"), script.mid(script.indexOf(QStringLiteral("CREATE TABLE IF NOT EXISTS"))));
-        QCOMPARE(server_->Query(QStringLiteral("script"), QStringLiteral("SELECT count(*) FROM pg_class")), objects);
     }
 
     // A large table is read in parts side by side: its rows come in key order with their

@@ -1,6 +1,6 @@
-// The journal's table is declared once: the file's table made from the declaration, the demo
-// database's table and the server script in resources/ all read back as the same server
-// definition, and every column an Entry holds is written to and read from the column of its
+// The journal's tables are declared once: the file's tables made from the declarations, the
+// demo database's and the server script in resources/ all read back as the same server
+// definitions, and every column an Entry holds is written to and read from the column of its
 // name.
 
 #include "DbTestSupport.h"
@@ -10,30 +10,6 @@
 
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-// The statements of one table in a server script: from its CREATE TABLE to the blank line.
-QString TableBlock(const QString& script, const QString& table)
-{
-    const QString start = QStringLiteral("CREATE TABLE \"%1\" (").arg(table);
-    const qsizetype from = script.indexOf(start);
-    if (from < 0)
-        return QString();
-    const qsizetype to = script.indexOf(QStringLiteral("\n\n"), from);
-    return script.mid(from, to < 0 ? -1 : to - from).trimmed();
-}
-
-QString DeclaredServerBlock()
-{
-    const db::TableDeclaration& table = journal::JournalTable();
-    QString block = table.ServerDefinition() + QStringLiteral(";\n");
-    for (const QString& index : table.IndexDefinitions())
-        block += index + QStringLiteral(";\n");
-    return block.trimmed();
-}
-
-}  // namespace
 
 class JournalSchemaTest : public QObject {
     Q_OBJECT
@@ -67,20 +43,9 @@ private slots:
             // Read back as the copy to a server reads any file.
             script = db::ServerSchemaOf(path);
         }
-        QCOMPARE(TableBlock(script, journal::kTable), DeclaredServerBlock());
-    }
-
-    // The server script ends with the program's own objects, exactly as the program and
-    // ovast-pgcopy make them.
-    void serverScriptEndsWithTheProgramsObjects()
-    {
-        QFile file(QStringLiteral(OVAST_SERVER_SCHEMA));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QString script = QString::fromUtf8(file.readAll());
-        const QString first = journal::ServerObjects().value(0);
-        const qsizetype from = script.indexOf(first);
-        QVERIFY2(from > 0, "the script lacks the program's own objects");
-        QCOMPARE(script.mid(from).trimmed(), journal::ServerObjects().join(QStringLiteral(";\n")) + u';');
+        for (const db::TableDeclaration* table :
+             {&journal::JournalTable(), &journal::DueTable(), &journal::ChangesTable()})
+            QCOMPARE(TableBlock(script, table->name), DeclaredServerBlock(*table));
     }
 
     // Each field lands in the column of its name: a column inserted into the declaration
@@ -131,7 +96,7 @@ private slots:
             {"Файл протокола", entry.reportFile},
             {"Записано", entry.writtenAt},
             {"Причина аннулирования", QStringLiteral("<null>")},
-            {"Последнее", QStringLiteral("1")},
+            {"День", QStringLiteral("<null>")},
         };
         for (const auto& [column, value] : expected)
             QCOMPARE(FileColumn(path, QStringLiteral("SELECT \"%1\" FROM \"Журнал\"").arg(QString::fromUtf8(column))),

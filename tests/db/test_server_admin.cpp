@@ -105,6 +105,15 @@ private slots:
         qunsetenv("PGPASSWORD");
     }
 
+    // The script of a new database makes everything the program would make at its first use,
+    // which a tester, who may not make tables, could not.
+    void schemaScriptLeavesNothingForTheProgram()
+    {
+        const std::unique_ptr<journal::Connection> admin = journal::OpenServer(server_.ConnInfo(kLab), false);
+        journal::Transaction transaction(*admin);
+        QCOMPARE(journal::MakeServerObjects(*admin), QStringList());
+    }
+
     // The tester edits the laboratory's tables and keeps reports, with the history written;
     // the viewer gets the program only for reading; nobody is asked for a password.
     void testerWritesViewerReads()

@@ -11,6 +11,7 @@
 #include "db/ServerCopy.h"
 #include "db/SqliteEngine.h"
 #include "history/EngineChangeLog.h"
+#include "history/History.h"
 #include "history/HistoryCheck.h"
 #include "journal/JournalDatabase.h"
 #include "journal/ReportArchive.h"
@@ -127,6 +128,33 @@ private slots:
                            .toUtf8());
     }
     void cleanup() { dir_.reset(); }
+
+    // The table the first write makes is the declared one: on a file as the copy to a server
+    // reads it back, on a server as its catalog describes it.
+    void theTableIsMadeAsDeclared()
+    {
+        InsertEditDelete(*OpenEngine());
+        const db::TableDeclaration& table = history::HistoryTable();
+        if (!server_) {
+            QCOMPARE(TableBlock(db::ServerSchemaOf(path_), history::kTable), DeclaredServerBlock(table));
+            return;
+        }
+        QStringList declared;
+        for (const db::ColumnDeclaration& c : table.columns)
+            declared << c.name + (c.notNull ? QStringLiteral(" NO") : QStringLiteral(" YES"));
+        QCOMPARE(Column(QStringLiteral("SELECT column_name || ' ' || is_nullable FROM information_schema.columns "
+                                       "WHERE table_name = '%1' ORDER BY ordinal_position")
+                            .arg(history::kTable)),
+                 declared);
+        QStringList indexes;
+        for (const db::IndexDeclaration& index : table.indexes)
+            indexes << index.name;
+        indexes.sort();
+        QCOMPARE(Column(QStringLiteral("SELECT indexname FROM pg_indexes WHERE tablename = '%1' AND indexname <> "
+                                       "'%1_pkey' ORDER BY indexname COLLATE \"C\"")
+                            .arg(history::kTable)),
+                 indexes);
+    }
 
     // Each write leaves one row per field: all of an inserted and a deleted record, the
     // changed ones of an edit; by the user the program runs as, and its role on a server.
@@ -328,6 +356,34 @@ private slots:
         const QString text = history::Describe(result);
         QVERIFY2(text.contains(QStringLiteral("Протокол «2026-03-01 Боты № 2.pdf» изменён")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Протокол «2026-03-01 Боты № 3.pdf» отсутствует")), qPrintable(text));
+    }
+
+    // The newest rows of the history removed leave an intact chain, but a report written
+    // while the history was kept has no history left: named, never called intact.
+    void removedNewestRowsAreFound()
+    {
+        for (const char* number : {"1", "2"}) {
+            journal::Entry entry;
+            entry.testDate = QDate(2026, 3, 1);
+            entry.kind = QStringLiteral("Боты");
+            entry.number = QString::fromLatin1(number);
+            QVERIFY(journal::ArchiveReport(path_, false, entry, [](const QString& pdf) {
+                        QFile file(pdf);
+                        QVERIFY(file.open(QIODevice::WriteOnly));
+                        file.write("%PDF");
+                    }).isEmpty());
+        }
+        QVERIFY2(Check().Intact(), qPrintable(history::Describe(Check())));
+        const QString second = Column(QStringLiteral("SELECT max(\"Код\") FROM \"Журнал\"")).value(0);
+        Tamper(QStringLiteral("DELETE FROM \"История изменений\" WHERE \"Код\" >= (SELECT min(\"Код\") FROM "
+                              "\"История изменений\" WHERE \"Таблица\" = 'Журнал' AND \"Запись\" = '%1')")
+                   .arg(second));
+        const history::CheckResult result = Check();
+        QVERIFY(!result.broken);
+        QVERIFY(!result.Intact());
+        QCOMPARE(result.reportsWithoutHistory, QStringList{"2026-03-01 Боты № 2.pdf"});
+        QVERIFY2(history::Describe(result).contains(QStringLiteral("последние записи истории удалены")),
+                 qPrintable(history::Describe(result)));
     }
 
     // The history moves to a server with the rest of the file, its chain unbroken, and is
