@@ -249,17 +249,13 @@ private slots:
         QFETCH(bool, signedIn);
         const QString user = QStringLiteral("испытатель");
         const QString password = QStringLiteral("пароль, с \"кавычками\" и 'апострофом' \\ ;");
-        // What the role made in an earlier case's database (the journal's triggers, the
-        // tables kept beside it) goes first, or the role could not be dropped.
-        if (!server_->Query(QStringLiteral("postgres"), QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = '%1'").arg(user))
-                 .isEmpty())
-            for (const QString& earlier : server_->Query(
-                     QStringLiteral("postgres"), QStringLiteral("SELECT datname FROM pg_database WHERE datname LIKE 'signin%'")))
-                server_->Exec(earlier, QStringLiteral("DROP OWNED BY \"%1\" CASCADE").arg(user));
-        server_->Exec(QStringLiteral("postgres"), QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(user));
+        // Kept from case to case: the journal's tables an earlier case made belong to it.
         server_->Exec(QStringLiteral("postgres"),
-                      QStringLiteral("CREATE ROLE \"%1\" LOGIN SUPERUSER PASSWORD '%2'")
-                          .arg(user, QString(password).replace(u'\'', QStringLiteral("''"))));
+                      QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN "
+                                     "CREATE ROLE \"%1\" LOGIN SUPERUSER; END IF; END $$")
+                          .arg(user));
+        server_->Exec(QStringLiteral("postgres"), QStringLiteral("ALTER ROLE \"%1\" PASSWORD '%2'")
+                                                      .arg(user, QString(password).replace(u'\'', QStringLiteral("''"))));
         server_->RequirePasswords();
         // A server of its own for each case: a sign-in is kept for the server it was given for.
         static int cases = 0;
