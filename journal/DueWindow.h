@@ -17,6 +17,8 @@ class QTimer;
 
 namespace journal {
 
+class JournalChanges;
+
 // Today's date as the clock says; tests set another clock.
 QDate Today();
 void SetClockHook(std::function<QDate()> hook);
@@ -90,6 +92,8 @@ private:
     void FollowClock();
 
     std::unique_ptr<Database> db_;
+    // Ends before the database it follows.
+    std::unique_ptr<JournalChanges> changes_;
     DueModel* model_ = nullptr;
 };
 

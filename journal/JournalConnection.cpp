@@ -93,7 +93,10 @@ public:
     QList<QVariantList> Query(const QString& sql, const QVariantList& binds) override
     {
         try {
-            return engine_->Query(NumberedMarks(sql), binds);
+            QList<QVariantList> rows = engine_->Query(NumberedMarks(sql), binds);
+            if (answered)
+                answered();
+            return rows;
         } catch (const rtl::EDatabaseError& error) {
             // A lost connection is said in the data module's words, naming the server.
             if (!engine_->Connected())

@@ -38,6 +38,10 @@ public:
     // the writing transaction commits. The server's engine, whose notifications and
     // reconnection a db::ServerWatch follows; nullptr for a file.
     virtual db::PgEngine* ServerEngine() { return nullptr; }
+
+    // Called once each statement's answer is read: other programs' notices that came with it
+    // wait in the connection, not on its socket, and must be looked at.
+    std::function<void()> answered;
 };
 
 // The message of a write the database refuses because it is read-only.

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTextBoundaryFinder>
@@ -405,7 +406,7 @@ void Database::FollowOtherPrograms(QObject* parent, std::function<void()> change
         kinds_.reset();
         changed();
     };
-    new db::ServerWatch(
+    QPointer<db::ServerWatch> watch = new db::ServerWatch(
         *engine,
         [readAgain](const QList<db::ExternalChange>& changes) {
             if (std::any_of(changes.cbegin(), changes.cend(),
@@ -413,6 +414,11 @@ void Database::FollowOtherPrograms(QObject* parent, std::function<void()> change
                 readAgain();
         },
         readAgain, parent);
+    // The windows read pages while they paint: notices that came meanwhile are looked at too.
+    conn_->answered = [watch] {
+        if (watch)
+            watch->LookSoon();
+    };
 }
 
 bool Database::TakeOtherProgramsChanges()

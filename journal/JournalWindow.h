@@ -15,6 +15,8 @@ class QTableView;
 
 namespace journal {
 
+class JournalChanges;
+
 // "Журнал испытаний": the journal, newest first, filtered as the user types. The journal is
 // a record: rows are never edited or deleted here, only marked void with a reason.
 class JournalWindow : public QWidget {
@@ -55,6 +57,8 @@ private:
     void Run(const std::function<void()>& action);
 
     std::unique_ptr<Database> db_;
+    // Ends before the database it follows.
+    std::unique_ptr<JournalChanges> changes_;
     JournalModel* model_ = nullptr;
 };
 
