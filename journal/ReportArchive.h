@@ -15,6 +15,18 @@ namespace journal {
 QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entry,
                           const std::function<void(const QString& pdfPath)>& exportPdf, Entry* kept = nullptr);
 
+// The folder inside the archive where reports found without a journal row are moved.
+extern const QString kWithoutRowsFolder;
+
+// Looks in the archive folder of a file database for reports no journal row names, left by a
+// program ended between keeping a report and writing its row. They are moved into the folder
+// kWithoutRowsFolder inside the archive (left where they are when that cannot be done, or the
+// database is only read), and what the user is to read about them is returned, naming each;
+// empty when there are none. What a report cut short left unfinished, its hidden export or its
+// reserved name still empty, is removed. Nothing is done while another program keeps a report
+// (it is looked at next time), nor when the journal cannot be read.
+QString SetAsideReportsWithoutRows(const QString& databasePath, bool readOnly);
+
 // The valid journal rows of the same test as `entry`: the same test date, customer, kind and
 // number. Empty also when the journal cannot be read: keeping the report says so then.
 QList<Entry> SameTests(const QString& databasePath, bool readOnly, const Entry& entry);
