@@ -1,5 +1,6 @@
 #include "ReportArchive.h"
 
+#include "JournalConnection.h"
 #include "JournalText.h"
 #include "db/Engine.h"
 #include "db/Prompts.h"
@@ -74,7 +75,8 @@ QString FreeName(const QDir& dir, const QString& name)
 const QString kWithoutRowsFolder = QStringLiteral("Без записи в журнале");
 
 QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entry,
-                          const std::function<void(const QString& pdfPath)>& exportPdf, Entry* kept)
+                          const std::function<void(const QString& pdfPath)>& exportPdf, Entry* kept,
+                          const QString& whyReadOnly)
 {
     QStringList failures;
     std::optional<Database> db;
@@ -156,7 +158,9 @@ QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entr
             failures << QStringLiteral("Испытание не записано в журнал: %1").arg(busy.Message());
             break;
         } catch (const std::exception& error) {
-            failures << QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error));
+            const QString message = rtl::MessageOf(error);
+            failures << QStringLiteral("Испытание не записано в журнал: %1")
+                            .arg(message == ReadOnlyMessage() && !whyReadOnly.isEmpty() ? whyReadOnly : message);
             break;
         }
     }

@@ -12,8 +12,11 @@ namespace journal {
 // a file name; an export given up (rtl::EAbort, rtl::ETimedOut) passes on with nothing
 // written at all. Returns what failed, for the user; empty when all went well. `kept`, when
 // given, receives the row as written: its code (0 when no row was written) and report file.
+// `whyReadOnly`, when given, is what a row refused by a read-only database says instead of the
+// journal's own words: the file's damage with its latest backup.
 QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entry,
-                          const std::function<void(const QString& pdfPath)>& exportPdf, Entry* kept = nullptr);
+                          const std::function<void(const QString& pdfPath)>& exportPdf, Entry* kept = nullptr,
+                          const QString& whyReadOnly = {});
 
 // The folder inside the archive where reports found without a journal row are moved.
 extern const QString kWithoutRowsFolder;
