@@ -3,7 +3,6 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 // The cursor's rows in order: comparing values, sorting, the range a master link leaves
 // visible, moving and locating, and a row's key. Editing the rows is in DataSet.cpp.
@@ -153,6 +152,54 @@ int CompareKeys(const SortKey& a, const SortKey& b)
     }
 }
 
+// Group numbers by the address of a text's one copy, in open addressing: looked up once per
+// row of a large table.
+class GroupOfCopy {
+public:
+    // The group of `copy`, or -1.
+    int Find(const char* copy) const
+    {
+        if (slots_.empty())
+            return -1;
+        for (size_t i = SlotOf(copy);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].copy == copy)
+                return slots_[i].group;
+            if (!slots_[i].copy)
+                return -1;
+        }
+    }
+    void Insert(const char* copy, int group)
+    {
+        if ((used_ + 1) * 2 > slots_.size())
+            Grow();
+        size_t i = SlotOf(copy);
+        while (slots_[i].copy)
+            i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = {copy, group};
+        ++used_;
+    }
+
+private:
+    struct Slot {
+        const char* copy = nullptr;
+        int group = 0;
+    };
+    size_t SlotOf(const char* copy) const
+    {
+        return size_t((quintptr(copy) * 0x9e3779b97f4a7c15ull) >> 20) & (slots_.size() - 1);
+    }
+    void Grow()
+    {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<size_t>(64, slots_.size() * 2)));
+        used_ = 0;
+        for (const Slot& slot : old)
+            if (slot.copy)
+                Insert(slot.copy, slot.group);
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 }  // namespace
 
 int CompareValues(const QVariant& a, const QVariant& b)
@@ -191,7 +238,7 @@ bool TDataSet::ReorderByGroups()
     const size_t n = order_.size();
     // The texts the store holds for the rows, left where they are while the groups are made.
     QHash<QByteArray, int> groupOfText;
-    std::unordered_map<const char*, int> groupOfCopy;
+    GroupOfCopy groupOfCopy;
     std::vector<Record> firstOfGroup;
     std::vector<int> groupOfRow(n);
     int nullGroup = -1;
@@ -208,17 +255,18 @@ bool TDataSet::ReorderByGroups()
             // A text repeated down a column is held once: its address finds the group
             // without hashing the text.
             const QByteArrayView text = rows_.Bytes(record, f);
-            auto known = groupOfCopy.find(text.data());
-            if (known == groupOfCopy.end()) {
+            int group = groupOfCopy.Find(text.data());
+            if (group < 0) {
                 const QByteArray raw = QByteArray::fromRawData(text.data(), text.size());
                 auto it = groupOfText.constFind(raw);
                 if (it == groupOfText.cend()) {
                     it = groupOfText.insert(raw, int(firstOfGroup.size()));
                     firstOfGroup.push_back(record);
                 }
-                known = groupOfCopy.emplace(text.data(), it.value()).first;
+                group = it.value();
+                groupOfCopy.Insert(text.data(), group);
             }
-            groupOfRow[i] = known->second;
+            groupOfRow[i] = group;
         } else {
             return false;
         }

@@ -2,7 +2,6 @@
 
 #include "Engine.h"
 
-#include <QHashFunctions>
 #include <algorithm>
 
 namespace db {
@@ -41,6 +40,22 @@ QByteArrayView ReadBytes(const char* at)
 const char* PointerOf(quint64 cell)
 {
     return reinterpret_cast<const char*>(quintptr(cell));
+}
+
+// A quick hash of a short text, a word at a time.
+size_t HashOf(const char* bytes, qsizetype size)
+{
+    quint64 h = 0x9e3779b97f4a7c15ull ^ quint64(size);
+    for (; size >= 8; bytes += 8, size -= 8) {
+        quint64 word;
+        std::memcpy(&word, bytes, 8);
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    quint64 tail = 0;
+    std::memcpy(&tail, bytes, size_t(size));
+    h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+    return size_t(h ^ (h >> 29));
 }
 
 quint64 CellOf(const char* pointer)
@@ -86,7 +101,7 @@ public:
         if (last_ && ReadBytes(last_) == QByteArrayView(bytes, size))
             return last_;
         ++lookups_;
-        const size_t hash = qHash(QByteArrayView(bytes, size), 0);
+        const size_t hash = HashOf(bytes, size);
         if (slots_.empty())
             slots_.resize(1024);
         size_t mask = slots_.size() - 1;
