@@ -226,7 +226,11 @@ auto SqliteEngine::InTransaction(Body body)
 TableRows SqliteEngine::ReadRows(const QString& table)
 {
     try {
-        return ReadWholeTable(table, false);
+        TableRows rows = ReadWholeTable(table, false);
+        // The cursor holds the rows now: the engine's copies of the pages they came from
+        // would only double them.
+        sqlite3_db_release_memory(db_);
+        return rows;
     } catch (const rtl::EDatabaseError&) {
         if ((sqlite3_errcode(db_) & 0xff) != SQLITE_CORRUPT)
             throw;
