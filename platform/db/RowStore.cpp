@@ -113,7 +113,8 @@ public:
                 return last_;
             }
         }
-        if (lookups_ >= 16384 && hits_ * 2 < lookups_) {
+        // Thousands of texts found no more than once each: the rest will hardly repeat either.
+        if (used_ >= 4096 && hits_ * 2 < lookups_) {
             enabled_ = false;
             last_ = nullptr;
             slots_ = {};
