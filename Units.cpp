@@ -16,6 +16,7 @@
 #include "dbui/DataControls.h"
 #include "dbui/PendingEdits.h"
 #include "office/Office.h"
+#include "paperwork/Paperwork.h"
 #include "ui/Application.h"
 #include "ui/StandardClasses.h"
 
@@ -52,6 +53,7 @@ void StartUp()
     history::KeepHistoryOfChanges();
     dbui::RegisterDataControls();
     office::RegisterWordApplication();
+    paperwork::OfferPaperwork();
 
     Application->Initialize();
     Application->ShowMainForm = false;

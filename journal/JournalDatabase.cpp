@@ -4,6 +4,7 @@
 #include "JournalTable.h"
 #include "db/SqliteFile.h"
 #include "history/HistoryCheck.h"
+#include "paperwork/ProtocolNumbers.h"
 #include "rtl/Exception.h"
 
 #include <QDateTime>
@@ -99,8 +100,22 @@ void Database::EnsureTable()
         present << row[0].toString();
     const db::TableDeclaration& table = JournalTable();
     QStringList missing;
-    if (!present.contains(kTable))
+    QStringList added;
+    if (!present.contains(kTable)) {
         missing << (server ? table.ServerDefinition() : table.FileDefinition());
+    } else {
+        QStringList columns;
+        for (const QVariantList& row :
+             conn_->Query(server ? QStringLiteral("SELECT column_name FROM information_schema.columns WHERE "
+                                                  "table_schema = current_schema() AND table_name = ?")
+                                 : QStringLiteral("SELECT name FROM pragma_table_info(?)"),
+                          {kTable}))
+            columns << row[0].toString();
+        for (const db::ColumnDeclaration& column : table.columns)
+            if (!columns.contains(column.name))
+                added << column.name;
+        missing << table.AddColumnStatements(columns, server);
+    }
     for (qsizetype i = 0; i < table.indexes.size(); ++i)
         if (!present.contains(table.indexes[i].name))
             missing << table.IndexDefinitions()[i];
@@ -111,7 +126,11 @@ void Database::EnsureTable()
                 conn_->Exec(sql);
             transaction.Commit();
         } catch (const rtl::Exception& error) {
-            throw rtl::EDatabaseError(QStringLiteral("Таблица журнала испытаний не создана. %1").arg(error.Message()));
+            // A table made before the columns declared since is read all the same where it
+            // may not be changed; they read as empty.
+            if (!present.contains(kTable) || error.Message() != ReadOnlyMessage())
+                throw rtl::EDatabaseError(QStringLiteral("Таблица журнала испытаний не создана. %1").arg(error.Message()));
+            absent_ = added;
         }
     }
     tableReady_ = true;
@@ -132,7 +151,7 @@ void Database::RefreshLatest(const Entry& item)
                 key);
 }
 
-qint64 Database::Append(const Entry& entry)
+qint64 Database::Append(const Entry& entry, const std::function<QString(const Entry& written)>& archive)
 {
     EnsureTable();
     if (!entry.testDate.isValid())
@@ -144,18 +163,27 @@ qint64 Database::Append(const Entry& entry)
         row.nextTestDate = QDate();
     if (row.writtenAt.isEmpty())
         row.writtenAt = QDateTime::currentDateTime().toString(Qt::ISODate);
+    if (row.protocol.isEmpty())
+        row.protocol = paperwork::TakeProtocolNumber(*history_, row.testDate.year(), &numbersReady_);
     const QStringList names = InsertColumns();
     const QString insert = QStringLiteral("INSERT INTO \"Журнал\" (%1) VALUES (%2) RETURNING \"Код\"")
                                .arg(names.join(QStringLiteral(", ")),
                                     QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
     const qint64 code = Number(insert, InsertValues(row));
     RefreshLatest(entry);
+    if (archive) {
+        row.code = code;
+        row.reportFile = archive(row);
+        if (!row.reportFile.isEmpty())
+            conn_->Exec(QStringLiteral("UPDATE \"Журнал\" SET \"Файл протокола\" = ? WHERE \"Код\" = ?"),
+                        {row.reportFile, code});
+    }
     // The archived report's hash is kept where it cannot be changed unseen.
-    if (!entry.reportFile.isEmpty())
+    if (!row.reportFile.isEmpty())
         history::Write(*history_,
                        {kTable, QString::number(code), history::kArchived,
-                        {{history::kReportFileField, {}, entry.reportFile},
-                         {history::kReportHashField, {}, history::FileSha256(ArchiveDir() + u'/' + entry.reportFile)}}},
+                        {{history::kReportFileField, {}, row.reportFile},
+                         {history::kReportHashField, {}, history::FileSha256(ArchiveDir() + u'/' + row.reportFile)}}},
                        &historyReady_);
     conn_->NotifyChanged(kTable);
     transaction.Commit();
@@ -173,7 +201,7 @@ void Database::MarkVoid(qint64 code, const QString& reason)
     EnsureTable();
     Transaction transaction(*conn_, kTable);
     const QList<QVariantList> rows =
-        conn_->Query(QStringLiteral("SELECT %1 FROM \"Журнал\" WHERE \"Код\" = ?").arg(EntryColumnList()), {code});
+        conn_->Query(QStringLiteral("SELECT %1 FROM \"Журнал\" WHERE \"Код\" = ?").arg(EntryColumnList(absent_)), {code});
     if (rows.isEmpty())
         throw rtl::EDatabaseError(QStringLiteral("Записи журнала с кодом %1 нет").arg(code));
     const Entry item = EntryOf(rows[0]);
@@ -186,6 +214,15 @@ void Database::MarkVoid(qint64 code, const QString& reason)
                     {{QStringLiteral("Причина аннулирования"), {}, reason.trimmed()}}},
                    &historyReady_);
     RefreshLatest(item);
+    conn_->NotifyChanged(kTable);
+    transaction.Commit();
+}
+
+void Database::WriteTogether(const std::function<void(Connection& connection, history::Sql& sql)>& work)
+{
+    EnsureTable();
+    Transaction transaction(*conn_, kTable);
+    work(*conn_, *history_);
     conn_->NotifyChanged(kTable);
     transaction.Commit();
 }
@@ -287,6 +324,16 @@ QList<Database::Term> Database::Condition(const Filter& filter, Route route)
         terms << Term{QStringLiteral("starts_with(\"№\", ?)"), {number}, {}};
     else if (!number.isEmpty())
         terms << Term{QStringLiteral("%1\"№\" >= ? AND %1\"№\" < ?").arg(other), {number, PrefixEnd(number)}, {}};
+    // Either protocol number of the row, from the start typed.
+    const QString protocol = paperwork::ProtocolPrefix(filter.protocol);
+    if (!protocol.isEmpty() && conn_->IsServer())
+        terms << Term{QStringLiteral("(starts_with(\"Номер протокола\", ?) OR starts_with(\"Протокол партии\", ?))"),
+                      {protocol, protocol}, {}};
+    else if (!protocol.isEmpty())
+        terms << Term{QStringLiteral("(%1\"Номер протокола\" >= ? AND %1\"Номер протокола\" < ? OR "
+                                     "%1\"Протокол партии\" >= ? AND %1\"Протокол партии\" < ?)")
+                          .arg(other),
+                      {protocol, PrefixEnd(protocol), protocol, PrefixEnd(protocol)}, {}};
     const QString date = route == Route::ByOthers && !terms.isEmpty() ? IndexHint() : QString();
     if (filter.from.isValid())
         terms << Term{date + QStringLiteral("\"Дата испытания\" >= ?"), {DateValue(filter.from)}, {}};
@@ -337,10 +384,11 @@ QList<Entry> Database::Select(const Filter& filter, const std::optional<PageKey>
     Where where = Join(terms);
     // Found by two or more other filters, the rows are found through the index that serves
     // them together and then sorted; one filter's own index is already in date order.
+    // The protocol numbers' indexes are not in date order.
     const int others = !filter.customer.trimmed().isEmpty() + !filter.kind.trimmed().isEmpty()
-                       + !filter.number.trimmed().isEmpty();
+                       + !filter.number.trimmed().isEmpty() + 2 * !paperwork::ProtocolPrefix(filter.protocol).isEmpty();
     const QString date = route == Route::ByOthers && others > 1 ? IndexHint() : QString();
-    QString sql = QStringLiteral("SELECT %1 FROM \"Журнал\"").arg(EntryColumnList()) + where.sql;
+    QString sql = QStringLiteral("SELECT %1 FROM \"Журнал\"").arg(EntryColumnList(absent_)) + where.sql;
     if (after) {
         sql += (where.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))
                + QStringLiteral("(%1\"Дата испытания\", %1\"Код\") < (?, ?)").arg(date);

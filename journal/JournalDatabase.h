@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,8 @@ struct Entry {
     QString reportFile;  // the archived report's file name in the archive folder; empty when none
     QString writtenAt;   // ISO date and time the row was written
     QString voidReason;  // empty while the row is valid
+    QString protocol;       // the report's protocol number, "N/YYYY"; empty for rows written without one
+    QString batchProtocol;  // the number of the batch protocol listing the row; empty when none
 };
 
 // What the journal window shows: a text filter matches anywhere in the value, ignoring case;
@@ -52,6 +55,9 @@ struct Filter {
     QString number;
     QDate from;
     QDate to;
+    // A protocol number, the row's own or its batch's, from its start: "12" finds "12/2026"
+    // and "12/2025", "12/2026" that one.
+    QString protocol;
 };
 
 // Where a page of the journal starts: after the row with this test date and code, in the
@@ -91,11 +97,20 @@ public:
 
     void EnsureTable();
     // Writes the row and returns its code. The latest valid test of each item is marked, so
-    // that the list of items due reads only those.
-    qint64 Append(const Entry& entry);
+    // that the list of items due reads only those. A row without a protocol number gets the
+    // next one of its test date's year, in the same transaction: a row not written takes no
+    // number. `archive`, when given, runs in that transaction once the row is written, with
+    // the row as written (code and number), and returns the name of the report it archived
+    // for the row (empty for none); what it throws undoes the row.
+    qint64 Append(const Entry& entry, const std::function<QString(const Entry& written)>& archive = {});
     // Marks a row void with its reason; the row stays. Another valid test of the item may
     // become its latest.
     void MarkVoid(qint64 code, const QString& reason);
+    // Runs `work` in a transaction that writes the journal, the other writers of the journal
+    // taking their turns: for what is written to its rows together with tables beside it
+    // (the batch protocols). The history is written through `sql`; other programs sharing a
+    // server are told of the change.
+    void WriteTogether(const std::function<void(Connection& connection, history::Sql& sql)>& work);
 
     // On a server, other programs' writes to the journal are told: this socket becomes
     // readable (-1 on a file), and TakeOtherProgramsChanges says whether the journal changed.
@@ -154,6 +169,10 @@ private:
     std::unique_ptr<history::Sql> history_;
     bool tableReady_ = false;
     bool historyReady_ = false;
+    bool numbersReady_ = false;
+    // Columns declared since the table was made that could not be added to it (a database
+    // open only for reading): they read as null.
+    QStringList absent_;
     // Distinct values read once per connection; a new row adds its own.
     std::optional<QStringList> customers_;
     std::optional<QStringList> kinds_;

@@ -14,7 +14,8 @@ const QStringList kHeader = {
     QStringLiteral("Рабочая часть"), QStringLiteral("Время"), QStringLiteral("Порог зажигания"),
     QStringLiteral("Ток утечки"), QStringLiteral("Специальные требования"), QStringLiteral("Заключение"),
     QStringLiteral("Испытание провел"), QStringLiteral("Брак"), QStringLiteral("Дата следующего испытания"),
-    QStringLiteral("Протокол"), QStringLiteral("Аннулирована"),
+    QStringLiteral("Протокол"), QStringLiteral("Аннулирована"), QStringLiteral("№ протокола"),
+    QStringLiteral("Протокол партии"),
 };
 
 QStringList Cells(const Entry& e, const std::function<QString(const QDate&)>& date)
@@ -22,7 +23,7 @@ QStringList Cells(const Entry& e, const std::function<QString(const QDate&)>& da
     return {date(e.testDate), e.customer, e.kind, e.number, e.quantity, e.insulatingValue, e.insulatingTime,
             e.workingValue, e.workingTime, e.ignitionThreshold, e.leakageCurrent, e.specialRequirements,
             e.conclusion, e.tester, e.rejected ? QStringLiteral("да") : QString(), date(e.nextTestDate),
-            e.reportFile, e.voidReason};
+            e.reportFile, e.voidReason, e.protocol, e.batchProtocol};
 }
 
 }  // namespace
@@ -58,8 +59,8 @@ void JournalModel::SetVoid(int row, const QString& reason)
 
 Table JournalModel::AsTable(const QString& title)
 {
-    // A page has room for the test, the item, the verdict and the next date.
-    Table table{title, kHeader, {}, {0, 1, 2, 3, 4, 12, 13, 14, 15, 17}};
+    // A page has room for the test, the item, the verdict, the next date and the number.
+    Table table{title, kHeader, {}, {0, 1, 2, 3, 4, 12, 13, 14, 15, 17, 18}};
     // Spreadsheets read ISO dates as dates.
     for (const Entry& e : db_.All(filter_))
         table.rows << Cells(e, [](const QDate& d) { return d.isValid() ? d.toString(Qt::ISODate) : QString(); });

@@ -46,6 +46,10 @@ const QList<Column>& Columns()
         {{QStringLiteral("Причина аннулирования"), QStringLiteral("TEXT")}, &Entry::voidReason, true},
         // The latest valid test of its item: the list of items due reads only those.
         {{QStringLiteral("Последнее"), QStringLiteral("INTEGER"), false, true, QStringLiteral("0")}, {}},
+        // The protocol numbers, "N/YYYY": of the row's own report, and of the batch protocol
+        // that lists it.
+        {{QStringLiteral("Номер протокола"), QStringLiteral("TEXT")}, &Entry::protocol, true},
+        {{QStringLiteral("Протокол партии"), QStringLiteral("TEXT")}, &Entry::batchProtocol, true},
     };
     return columns;
 }
@@ -121,18 +125,21 @@ const db::TableDeclaration& JournalTable()
             {QStringLiteral("журнал сроки"), QStringLiteral(R"(()" DUE_KEY R"(, "Код") WHERE "Последнее" = 1)")},
             {QStringLiteral("журнал сроки по заказчику"),
              QStringLiteral(R"(("Заказчик", )" DUE_KEY R"(, "Код") WHERE "Последнее" = 1)")},
+            {QStringLiteral("журнал по номеру протокола"), QStringLiteral(R"(("Номер протокола"))")},
+            {QStringLiteral("журнал по протоколу партии"), QStringLiteral(R"(("Протокол партии"))")},
         };
         return t;
     }();
     return table;
 }
 
-QString EntryColumnList()
+QString EntryColumnList(const QStringList& absent)
 {
     QStringList quoted;
     for (const Column& column : Columns())
         if (HoldsMember(column))
-            quoted << db::QuoteIdentifier(column.declaration.name);
+            quoted << (absent.contains(column.declaration.name) ? QStringLiteral("NULL AS ") : QString())
+                          + db::QuoteIdentifier(column.declaration.name);
     return quoted.join(QStringLiteral(", "));
 }
 

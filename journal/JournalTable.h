@@ -16,8 +16,9 @@ const db::TableDeclaration& JournalTable();
 // having no next test, come last.
 QString DueKey();
 
-// The columns an Entry is read from, quoted, for a SELECT, in the order EntryOf takes them.
-QString EntryColumnList();
+// The columns an Entry is read from, quoted, for a SELECT, in the order EntryOf takes them;
+// those `absent` from an older table read as null.
+QString EntryColumnList(const QStringList& absent = {});
 Entry EntryOf(const QVariantList& row);
 
 // The columns a new row is written with (all an Entry holds but the key), quoted, and the

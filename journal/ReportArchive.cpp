@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <exception>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,24 +32,10 @@ void SyncToDisk(const QString& path, bool folder)
 
 }  // namespace
 
-QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entry,
-                          const std::function<void(const QString& pdfPath)>& exportPdf, Entry* kept)
+QString ArchivePdf(const QString& dir, const QString& baseName, const std::function<void(const QString& pdfPath)>& exportPdf)
 {
-    QStringList failures;
-    std::optional<Database> db;
+    const QString pdfPath = ReserveReportFile(dir, baseName);
     try {
-        db.emplace(databasePath, readOnly);
-    } catch (const std::exception& error) {
-        failures << QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error));
-        return failures;
-    }
-    QString pdfPath;
-    const auto dropPdf = [&pdfPath] {
-        if (!pdfPath.isEmpty())
-            QFile::remove(pdfPath);
-    };
-    try {
-        pdfPath = ReserveReportFile(db->ArchiveDir(), ReportBaseName(entry));
         exportPdf(pdfPath);
         if (QFileInfo(pdfPath).size() == 0)
             throw rtl::Exception(QStringLiteral("файл %1 остался пустым").arg(pdfPath));
@@ -56,33 +43,109 @@ QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entr
         // never leaves a row pointing at an empty or missing file.
         SyncToDisk(pdfPath, false);
         SyncToDisk(QFileInfo(pdfPath).absolutePath(), true);
-        entry.reportFile = QFileInfo(pdfPath).fileName();
-    } catch (const rtl::EAbort&) {
-        dropPdf();
+    } catch (...) {
+        QFile::remove(pdfPath);
         throw;
-    } catch (const rtl::ETimedOut&) {
-        dropPdf();
-        throw;
-    } catch (const std::exception& error) {
-        dropPdf();
-        failures << QStringLiteral("Протокол не сохранён в архив: %1").arg(rtl::MessageOf(error));
     }
-    // A database another program is writing to is waited for as a post waits, and then the
-    // user may try again: the row is never dropped for a lock alone.
+    return QFileInfo(pdfPath).fileName();
+}
+
+QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entry,
+                          const std::function<void(const QString& pdfPath)>& exportPdf, Entry* kept,
+                          const std::function<void(const QString& number)>& printNumber)
+{
+    const auto print = [&printNumber](const QString& number) {
+        if (printNumber)
+            printNumber(number);
+    };
+    std::optional<Database> db;
+    try {
+        db.emplace(databasePath, readOnly);
+    } catch (const std::exception& error) {
+        print(QString());
+        return {QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error))};
+    }
+    // The PDF exported and not yet named by a committed row.
+    QString pdfPath;
+    const auto dropPdf = [&pdfPath] {
+        if (!pdfPath.isEmpty())
+            QFile::remove(pdfPath);
+        pdfPath.clear();
+    };
+    QString archiveFailure;
+    // The report that cannot take its number fails as one that cannot be filled: nothing kept.
+    std::exception_ptr printFailure;
+    // Prints the number into the report and exports it into the archive; returns the file's
+    // name, empty when that failed.
+    const auto archive = [&](const QString& number) -> QString {
+        try {
+            print(number);
+        } catch (...) {
+            printFailure = std::current_exception();
+            throw;
+        }
+        archiveFailure.clear();
+        try {
+            const QString name = ArchivePdf(db->ArchiveDir(), ReportBaseName(entry), exportPdf);
+            pdfPath = db->ArchiveDir() + u'/' + name;
+            return name;
+        } catch (const rtl::EAbort&) {
+            throw;
+        } catch (const rtl::ETimedOut&) {
+            throw;
+        } catch (const std::exception& error) {
+            archiveFailure = QStringLiteral("Протокол не сохранён в архив: %1").arg(rtl::MessageOf(error));
+            return {};
+        }
+    };
+    // The row takes its protocol number, and the report printed with it is archived, in one
+    // transaction. A database another program is writing to is waited for as a post waits,
+    // and then the user may try again: the row is never dropped for a lock alone.
+    QString journalFailure;
     for (;;) {
         try {
-            entry.code = db->Append(entry);
+            entry.code = db->Append(entry, [&](const Entry& written) {
+                entry.protocol = written.protocol;
+                return entry.reportFile = archive(written.protocol);
+            });
+            pdfPath.clear();
             break;
+        } catch (const rtl::EAbort&) {
+            dropPdf();
+            throw;
+        } catch (const rtl::ETimedOut&) {
+            dropPdf();
+            throw;
         } catch (const db::EDatabaseLocked& busy) {
+            dropPdf();
+            entry.code = 0;
+            entry.protocol.clear();
+            entry.reportFile.clear();
             if (db::CurrentPrompts().AskToRetry(busy.Message() + QStringLiteral("\n\nПовторить запись в журнал?")))
                 continue;
-            failures << QStringLiteral("Испытание не записано в журнал: %1").arg(busy.Message());
+            journalFailure = QStringLiteral("Испытание не записано в журнал: %1").arg(busy.Message());
             break;
         } catch (const std::exception& error) {
-            failures << QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error));
+            dropPdf();
+            if (printFailure)
+                std::rethrow_exception(printFailure);
+            entry.code = 0;
+            entry.protocol.clear();
+            entry.reportFile.clear();
+            journalFailure = QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error));
             break;
         }
     }
+    // A report the journal could not take is archived all the same, without a number.
+    if (!journalFailure.isEmpty()) {
+        entry.reportFile = archive(QString());
+        pdfPath.clear();
+    }
+    QStringList failures;
+    if (!archiveFailure.isEmpty())
+        failures << archiveFailure;
+    if (!journalFailure.isEmpty())
+        failures << journalFailure;
     if (kept)
         *kept = entry;
     return failures;

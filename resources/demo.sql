@@ -184,7 +184,9 @@ CREATE TABLE "Журнал" (
     "Файл протокола"            TEXT,
     "Записано"                  TEXT NOT NULL,
     "Причина аннулирования"     TEXT,
-    "Последнее"                 INTEGER NOT NULL DEFAULT 0
+    "Последнее"                 INTEGER NOT NULL DEFAULT 0,
+    "Номер протокола"           TEXT,
+    "Протокол партии"           TEXT
 );
 CREATE INDEX "журнал по дате" ON "Журнал" ("Дата испытания", "Код");
 CREATE INDEX "журнал по заказчику" ON "Журнал" ("Заказчик", "Дата испытания", "Код");
@@ -193,6 +195,8 @@ CREATE INDEX "журнал по номеру" ON "Журнал" ("№", "Дат�
 CREATE INDEX "журнал по изделию" ON "Журнал" ("Заказчик", "Средство", "№", "Дата испытания", "Код");
 CREATE INDEX "журнал сроки" ON "Журнал" (coalesce("Дата следующего испытания", '9999-12-31'), "Код") WHERE "Последнее" = 1;
 CREATE INDEX "журнал сроки по заказчику" ON "Журнал" ("Заказчик", coalesce("Дата следующего испытания", '9999-12-31'), "Код") WHERE "Последнее" = 1;
+CREATE INDEX "журнал по номеру протокола" ON "Журнал" ("Номер протокола");
+CREATE INDEX "журнал по протоколу партии" ON "Журнал" ("Протокол партии");
 
 -- Item i belongs to customer i mod 7 and is of kind 3i mod 10; its last test lies a different
 -- number of days back for each item: every fifth is overdue, every fifth due within a month.
@@ -231,6 +235,19 @@ ORDER BY t.d, it.i;
 
 UPDATE "Журнал" SET "Причина аннулирования" = 'Ошибка в номере изделия, испытание записано повторно'
 WHERE "Код" IN (SELECT "Код" FROM "Журнал" ORDER BY "Код" LIMIT 2 OFFSET 40);
+
+-- Each report took the next protocol number of its test's year.
+UPDATE "Журнал" SET "Номер протокола" = (
+    SELECT n || '/' || y FROM (SELECT "Код" AS c, substr("Дата испытания", 1, 4) AS y,
+                                      row_number() OVER (PARTITION BY substr("Дата испытания", 1, 4)
+                                                         ORDER BY "Код") AS n FROM "Журнал")
+    WHERE c = "Журнал"."Код");
+CREATE TABLE "Номера протоколов" (
+    "Год"       INTEGER PRIMARY KEY AUTOINCREMENT,
+    "Последний" INTEGER NOT NULL
+);
+INSERT INTO "Номера протоколов" ("Год", "Последний")
+SELECT CAST(substr("Дата испытания", 1, 4) AS INTEGER), count(*) FROM "Журнал" GROUP BY 1;
 
 -- Each item's latest valid test, which the list of items due reads.
 UPDATE "Журнал" SET "Последнее" = 1 WHERE "Код" IN (

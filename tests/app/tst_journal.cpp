@@ -189,7 +189,8 @@ private slots:
             return list;
         };
         QCOMPARE(normal(FileColumn(fresh, sql)), normal(demo));
-        QCOMPARE(demo.size(), 8);
+        // The table and its nine indexes.
+        QCOMPARE(demo.size(), 10);
     }
 
     // A database without the journal gets the table and its indexes on first use, and
@@ -203,7 +204,7 @@ private slots:
         QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
         QCOMPARE(journal::CurrentJournalWindow()->countLabel->text(), QStringLiteral("Записей: 0"));
         QStringList after = FileColumn(dbPath_, others);
-        QCOMPARE(FileColumn(dbPath_, kDueIndexCount).value(0), QStringLiteral("7"));
+        QCOMPARE(FileColumn(dbPath_, kDueIndexCount).value(0), QStringLiteral("9"));
         after.erase(std::remove_if(after.begin(), after.end(),
                                    [](const QString& s) { return s.contains(QStringLiteral("\"Журнал\"")); }),
                     after.end());

@@ -269,7 +269,7 @@ private slots:
     {
         const QStringList objects = JournalObjects();
         const QStringList columns = ColumnTypes();
-        QCOMPARE(objects.size(), 8);
+        QCOMPARE(objects.size(), 10);
         Exec(QStringLiteral("DROP TABLE \"Журнал\""));
         journal::Database db(path_);
         QCOMPARE(db.Count({}), 0);

@@ -119,6 +119,8 @@ private slots:
             {"Записано", entry.writtenAt},
             {"Причина аннулирования", QStringLiteral("<null>")},
             {"Последнее", QStringLiteral("1")},
+            {"Номер протокола", QStringLiteral("1/2026")},
+            {"Протокол партии", QStringLiteral("<null>")},
         };
         for (const auto& [column, value] : expected)
             QCOMPARE(FileColumn(path, QStringLiteral("SELECT \"%1\" FROM \"Журнал\"").arg(QString::fromUtf8(column))),
@@ -147,6 +149,8 @@ private slots:
         QCOMPARE(back.reportFile, entry.reportFile);
         QCOMPARE(back.writtenAt, entry.writtenAt);
         QVERIFY(back.voidReason.isEmpty());
+        QCOMPARE(back.protocol, QStringLiteral("1/2026"));
+        QVERIFY(back.batchProtocol.isEmpty());
     }
 };
 
