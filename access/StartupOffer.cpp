@@ -3,6 +3,7 @@
 #include "Conversion.h"
 #include "db/SqliteFile.h"
 #include "journal/JournalDatabase.h"
+#include "paperwork/ProtocolNumbers.h"
 #include "rtl/Exception.h"
 #include "ui/MessageBox.h"
 
@@ -101,7 +102,8 @@ QStringList MissingLabTables(const QString& path)
         demo.Exec(QString::fromUtf8(script.readAll()));
         const db::SqliteFile file(path, db::SqliteFile::Access::ReadOnly);
         for (const QString& table : TablesOf(demo)) {
-            if (table == journal::kTable)
+            // The program makes its own tables when they are missing.
+            if (table == journal::kTable || table == paperwork::kProtocolCounterTable)
                 continue;
             const QStringList have = FieldsOf(file, table);
             if (have.isEmpty()) {

@@ -10,7 +10,7 @@ const db::TableDeclaration& ProtocolCounterTable()
 {
     static const db::TableDeclaration table = [] {
         db::TableDeclaration t;
-        t.name = QStringLiteral("Номера протоколов");
+        t.name = kProtocolCounterTable;
         // The year is given, never numbered by the engine.
         t.columns = {{QStringLiteral("Год"), QStringLiteral("INTEGER"), true},
                      {QStringLiteral("Последний"), QStringLiteral("INTEGER"), false, true}};

@@ -15,6 +15,7 @@ namespace paperwork {
 // protocol that is not kept takes no number and two workplaces never take the same one.
 
 // The last number taken in each year.
+inline const QString kProtocolCounterTable = QStringLiteral("Номера протоколов");
 const db::TableDeclaration& ProtocolCounterTable();
 
 // Takes the next number of `year` in the writing transaction under way on `sql`; the table

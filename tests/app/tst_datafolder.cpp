@@ -93,9 +93,10 @@ private slots:
         QStringList tables = FileColumn(db, QStringLiteral(
             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
         tables.sort();
-        // The laboratory's eight tables and the program's own test journal.
+        // The laboratory's eight tables and the program's own test journal with the last
+        // protocol number of each year.
         QStringList expected = kTables;
-        expected << QStringLiteral("Журнал");
+        expected << QStringLiteral("Журнал") << QStringLiteral("Номера протоколов");
         expected.sort();
         QCOMPARE(tables, expected);
         for (const QString& table : std::as_const(expected)) {
