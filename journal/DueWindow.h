@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -58,6 +59,18 @@ private:
     qint64 total_ = 0;
 };
 
+class DueWindow;
+
+// What another part of the program does with the items due, offered as a button of the
+// window "Сроки испытаний".
+struct DueAction {
+    QString caption;
+    QString name;  // the button's object name
+    std::function<void(DueWindow& window)> run;
+};
+// Offered by every such window made from now on.
+void OfferDueAction(const DueAction& action);
+
 // "Сроки испытаний": when each item of each customer is due for its next test.
 class DueWindow : public QWidget {
     Q_OBJECT
@@ -67,6 +80,7 @@ public:
     ~DueWindow() override;
 
     const QString& DatabasePath() const { return db_->Path(); }
+    bool ReadOnly() const { return readOnly_; }
     DueModel* Model() const { return model_; }
     // The day the states are counted from; today unless set.
     void SetToday(const QDate& today);
@@ -86,6 +100,7 @@ private:
     void Run(const std::function<void()>& action);
 
     std::unique_ptr<Database> db_;
+    bool readOnly_ = false;
     DueModel* model_ = nullptr;
 };
 

@@ -488,8 +488,12 @@ QList<DueItem> Database::AllDue(const QString& customer)
 
 QString ReportBaseName(const Entry& entry)
 {
-    QString name = QStringLiteral("%1 %2 № %3").arg(entry.testDate.toString(Qt::ISODate), entry.kind.trimmed(),
-                                                    entry.number.trimmed());
+    return FileBaseName(QStringLiteral("%1 %2 № %3").arg(entry.testDate.toString(Qt::ISODate), entry.kind.trimmed(),
+                                                         entry.number.trimmed()));
+}
+
+QString FileBaseName(QString name)
+{
     // What no file system of the desktop takes in a name, and control characters.
     for (QChar& c : name)
         if (c < QChar(0x20) || QStringLiteral("/\\:*?\"<>|").contains(c))

@@ -180,6 +180,9 @@ private:
 
 // "<test date ISO> <kind> № <number>", with what a file name cannot hold replaced.
 QString ReportBaseName(const Entry& entry);
+// A text as a file's name without its extension: what a file name cannot hold replaced, cut
+// to leave room for a number and the extension.
+QString FileBaseName(QString name);
 // The first "<base>.pdf", "<base> (2).pdf", … not yet in `dir`, created empty at once so that
 // no other report takes it; returns its full path. Throws rtl::Exception when the folder
 // cannot be made or written.

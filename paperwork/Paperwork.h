@@ -4,7 +4,16 @@
 
 #include <QString>
 
+#include "Labels.h"
+
+#include <QDate>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
 namespace journal {
+class DueWindow;
 class JournalWindow;
 }
 
@@ -27,5 +36,32 @@ QString TemplatePath(const QString& databasePath, const QString& name);
 // Makes the batch protocol of the rows chosen in the journal window, keeps it and shows it
 // in the word processor; the window then shows the rows with its number.
 void MakeBatchProtocol(journal::JournalWindow& window);
+
+// The sheet the labels go on, and the places of its first sheet already used.
+struct LabelChoice {
+    LabelLayout layout;
+    int skip = 0;
+};
+// Asked of the user before the labels of `count` rows are made; tests answer instead.
+using LabelChoiceHook = std::function<std::optional<LabelChoice>(QWidget* parent, const QString& databasePath,
+                                                                 bool readOnly, qsizetype count)>;
+void SetLabelChoiceHook(LabelChoiceHook hook);
+
+// Makes the labels of the valid rows chosen in the journal window as a PDF in the folder
+// "Этикетки" beside the database and shows it, to be printed from there.
+void MakeLabels(journal::JournalWindow& window);
+
+// The month the letters are for and the folder they are made in.
+struct LetterChoice {
+    QDate month;
+    QString folder;
+};
+using LetterChoiceHook = std::function<std::optional<LetterChoice>(QWidget* parent, const QString& databasePath,
+                                                                   bool readOnly)>;
+void SetLetterChoiceHook(LetterChoiceHook hook);
+
+// Makes a letter for each customer (of those the window's filter shows) with items falling
+// due by the end of the chosen month, into the chosen folder, and shows them together.
+void MakeDueLetters(journal::DueWindow& window);
 
 }  // namespace paperwork

@@ -1,13 +1,18 @@
 // The customer's paperwork from the journal windows of the demo database, with a headless
 // LibreOffice of the test's own: a batch protocol of a customer's day read back from its PDF,
-// rows of different customers refused.
+// rows of different customers refused, the day's labels decoded back, and the letters of a
+// month against what falls due computed from the journal's rows.
 #include "AppTestSupport.h"
 #include "automation/Com.h"
 #include "history/History.h"
 #include "journal/JournalDatabase.h"
 #include "journal/JournalModel.h"
 #include "journal/JournalWindow.h"
+#include "journal/DueWindow.h"
+#include "journal/TableExport.h"
 #include "office/Office.h"
+#include "paperwork/DueLetters.h"
+#include "paperwork/LabSettings.h"
 #include "paperwork/Paperwork.h"
 
 #include <QCheckBox>
@@ -117,6 +122,11 @@ private slots:
     {
         if (journal::JournalWindow* w = journal::CurrentJournalWindow())
             delete w;
+        if (journal::DueWindow* w = journal::CurrentDueWindow())
+            delete w;
+        journal::SetOpenHook(nullptr);
+        paperwork::SetLabelChoiceHook(nullptr);
+        paperwork::SetLetterChoiceHook(nullptr);
         DestroyAll();
     }
 
@@ -199,6 +209,114 @@ private slots:
         w->customerEdit->clear();
         w->protocolEdit->setText(number);
         QCOMPARE(w->Model()->Total(), kItems - 1);
+    }
+
+    // The day's labels, a sheet used in part: one per valid item with the lab's name, shown
+    // as a PDF; each QR code holds the protocol number and the journal code of its row.
+    void labelsOfTheDay()
+    {
+        {
+            journal::Database db(dbPath_);
+            paperwork::WriteLabSettings(db, {QStringLiteral("ЭТЛ «Вольт»"), QString(), QString(), QString()});
+        }
+        QStringList opened;
+        journal::SetOpenHook([&opened](const QString& path) { opened << path; });
+        paperwork::SetLabelChoiceHook([](QWidget*, const QString&, bool, qsizetype count) {
+            return count == kItems - 1 ? std::optional<paperwork::LabelChoice>({paperwork::StandardLabelLayouts()[0], 2})
+                                       : std::nullopt;
+        });
+        journal::JournalWindow* w = ShowDay(kCustomer);
+        w->findChild<QPushButton*>(QStringLiteral("labelsButton"))->click();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        QCOMPARE(opened.size(), 1);
+        QVERIFY2(opened[0].startsWith(dir_->filePath(QStringLiteral("Этикетки/Этикетки "))), qPrintable(opened[0]));
+        const QString text = PdfText(opened[0]).simplified();
+        QCOMPARE(text.count(QStringLiteral("ЭТЛ «Вольт»")), kItems - 1);
+        QCOMPARE(text.count(QStringLiteral("БРАК")), 1);
+        QStringList expected;
+        for (const journal::Entry& e : journal::Database(dbPath_).All({kCustomer, {}, {}, kDay, kDay})) {
+            QCOMPARE(text.contains(e.number), e.voidReason.isEmpty());
+            if (e.voidReason.isEmpty())
+                expected << QStringLiteral("OVAST P=%1 J=%2").arg(e.protocol).arg(e.code);
+        }
+        expected.sort();
+        QTemporaryDir pages;
+        QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"),
+                                                       QStringLiteral("-png"), opened[0], pages.filePath(QStringLiteral("p"))});
+        QProcess zbar;
+        zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), pages.filePath(QStringLiteral("p-1.png"))});
+        zbar.waitForFinished(60000);
+        QStringList decoded = QString::fromUtf8(zbar.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        decoded.sort();
+        QCOMPARE(decoded, expected);
+    }
+
+    // The letters of next month, one per customer with items due by its end (overdue ones
+    // too), each listing exactly those items: against the same computed from the journal's
+    // rows directly. A customer with nothing due gets none.
+    void lettersOfAMonth()
+    {
+        {
+            journal::Database db(dbPath_);
+            paperwork::WriteLabSettings(db, {QStringLiteral("ЭТЛ «Вольт»"), QStringLiteral("г. Тверь, ул. Мира, 5"),
+                                             QStringLiteral("+7 4822 00-00-00"), QStringLiteral("Начальник ЭТЛ А. А. Сидоров")});
+            // A customer whose items are all in time, and one whose only item was rejected.
+            journal::Entry inTime = Item(1, QStringLiteral("ООО «Дельта»"));
+            inTime.testDate = QDate::currentDate();
+            inTime.nextTestDate = inTime.testDate.addYears(1);
+            db.Append(inTime);
+            journal::Entry rejected = Item(5, QStringLiteral("ООО «Эпсилон»"));
+            rejected.testDate = QDate::currentDate().addYears(-2);
+            db.Append(rejected);
+        }
+        const QDate month = QDate::currentDate().addMonths(1);
+        const QString end = QDate(month.year(), month.month(), 1).addMonths(1).addDays(-1).toString(Qt::ISODate);
+        const QStringList due = Column(QStringLiteral(
+            "WITH latest AS (SELECT \"Заказчик\" AS c, \"№\" AS n, \"Брак\" AS b, \"Дата следующего испытания\" AS d, "
+            "row_number() OVER (PARTITION BY \"Заказчик\", \"Средство\", \"№\" ORDER BY \"Дата испытания\" DESC, "
+            "\"Код\" DESC) AS r FROM \"Журнал\" WHERE \"Причина аннулирования\" IS NULL) "
+            "SELECT c || '|' || n FROM latest WHERE r = 1 AND b = 0 AND d IS NOT NULL AND d <= '%1' ORDER BY 1").arg(end));
+        QMap<QString, QStringList> expected;
+        for (const QString& row : due)
+            expected[row.section(u'|', 0, 0)] << row.section(u'|', 1);
+        const QStringList customers = Column(QStringLiteral("SELECT DISTINCT \"Заказчик\" FROM \"Журнал\""));
+        QVERIFY(expected.size() > 2);
+        QVERIFY(customers.contains(QStringLiteral("ООО «Дельта»")) && customers.contains(QStringLiteral("ООО «Эпсилон»")));
+        QVERIFY(!expected.contains(QStringLiteral("ООО «Дельта»")) && !expected.contains(QStringLiteral("ООО «Эпсилон»")));
+
+        const QString folder = dir_->filePath(QStringLiteral("письма"));
+        QStringList opened;
+        journal::SetOpenHook([&opened](const QString& path) { opened << path; });
+        paperwork::SetLetterChoiceHook([&](QWidget*, const QString&, bool) {
+            return std::optional<paperwork::LetterChoice>({month, folder});
+        });
+        journal::ShowDueWindow(dbPath_);
+        journal::CurrentDueWindow()->findChild<QPushButton*>(QStringLiteral("lettersButton"))->click();
+        QCOMPARE(opened, QStringList{folder});
+        QCOMPARE(boxes_.size(), 1);
+        QVERIFY2(boxes_[0].text.contains(QStringLiteral("(%1)").arg(expected.size())), qPrintable(boxes_[0].text));
+
+        QStringList files = QDir(folder).entryList(QDir::Files);
+        files.sort();
+        QStringList names;
+        for (const QString& customer : expected.keys())
+            names << paperwork::LetterFileBaseName(customer, month) + QStringLiteral(".pdf");
+        names.sort();
+        QCOMPARE(files, names);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            const QString text =
+                PdfText(QDir(folder).filePath(paperwork::LetterFileBaseName(it.key(), month) + QStringLiteral(".pdf")))
+                    .simplified();
+            QVERIFY2(text.contains(QStringLiteral("Руководителю %1").arg(it.key())), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("г. Тверь, ул. Мира, 5, тел. +7 4822 00-00-00")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("Начальник ЭТЛ А. А. Сидоров")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("(изделий: %1)").arg(it.value().size())), qPrintable(text));
+            for (const QString& number : it.value())
+                QVERIFY2(QRegularExpression(QStringLiteral("(^|\\s)%1(\\s|$)").arg(QRegularExpression::escape(number)))
+                             .match(text)
+                             .hasMatch(),
+                         qPrintable(number + u'\n' + text));
+        }
     }
 
     // Rows of different customers make no protocol, and say why; nothing is numbered.
