@@ -20,7 +20,7 @@ int RunCheckCommand(const QString& databasePath, QTextStream& out)
 {
     try {
         journal::Database db(databasePath, true);
-        const CheckResult result = CheckHistory(db.HistorySql(), db.ArchiveDir());
+        const CheckResult result = CheckHistory(db.HistorySql(), db.ReportHashes());
         out << Describe(result) << Qt::endl;
         return result.Intact() ? 0 : 1;
     } catch (const std::exception& error) {

@@ -1,9 +1,11 @@
 #include "History.h"
 
+#include "db/SqliteFile.h"
 #include "rtl/Exception.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <pwd.h>
 #include <unistd.h>
@@ -12,12 +14,7 @@ namespace history {
 
 namespace {
 
-QString Quoted(const QString& name)
-{
-    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
-const QString kTableName = Quoted(kTable);
+const QString kTableName = db::QuoteIdentifier(kTable);
 
 // Serializes writers of the history on a server, where transactions overlap: the row read
 // last is still the last one when the next is written. A role that may only insert and read
@@ -64,69 +61,76 @@ void AppendOnServer(Sql& sql, const Change& change)
 
 }  // namespace
 
-const QList<Column>& Columns()
+const db::TableDeclaration& HistoryTable()
 {
-    static const QList<Column> columns = {
-        {"Код", true, true},
-        {"Время", false, true},
-        {"Пользователь", false, true},
-        {"Роль", false, false},
-        {"Таблица", false, true},
-        {"Запись", false, true},
-        {"Действие", false, true},
-        {"Поле", false, true},
-        {"Было", false, false},
-        {"Стало", false, false},
-        {"Хеш", false, true},
-    };
-    return columns;
+    static const db::TableDeclaration table = [] {
+        db::TableDeclaration t;
+        t.name = kTable;
+        t.columns = {
+            {QStringLiteral("Код"), QStringLiteral("INTEGER"), true, true},
+            {QStringLiteral("Время"), QStringLiteral("TEXT"), false, true},
+            {QStringLiteral("Пользователь"), QStringLiteral("TEXT"), false, true},
+            {QStringLiteral("Роль"), QStringLiteral("TEXT")},
+            {QStringLiteral("Таблица"), QStringLiteral("TEXT"), false, true},
+            {QStringLiteral("Запись"), QStringLiteral("TEXT"), false, true},
+            {QStringLiteral("Действие"), QStringLiteral("TEXT"), false, true},
+            {QStringLiteral("Поле"), QStringLiteral("TEXT"), false, true},
+            {QStringLiteral("Было"), QStringLiteral("TEXT")},
+            {QStringLiteral("Стало"), QStringLiteral("TEXT")},
+            {QStringLiteral("Хеш"), QStringLiteral("TEXT"), false, true},
+        };
+        t.indexes = {
+            {QStringLiteral("история по записи"), QStringLiteral("(\"Таблица\", \"Запись\", \"Код\")")},
+            {QStringLiteral("история по времени"), QStringLiteral("(\"Время\")")},
+        };
+        return t;
+    }();
+    return table;
 }
 
 QString SelectList()
 {
     QStringList names;
-    for (const Column& c : Columns())
-        names << Quoted(QString::fromUtf8(c.name));
+    for (const db::ColumnDeclaration& c : HistoryTable().columns)
+        names << db::QuoteIdentifier(c.name);
     return names.join(QStringLiteral(", "));
 }
 
 Row ReadRow(const QVariantList& v)
 {
+    // Each value found by its column's name in the declaration the select list was made from.
+    static const auto at = [](const char* name) {
+        const QString wanted = QString::fromUtf8(name);
+        const QList<db::ColumnDeclaration>& columns = HistoryTable().columns;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            if (columns[i].name == wanted)
+                return i;
+        Q_UNREACHABLE();
+        return qsizetype(-1);
+    };
+    static const qsizetype code = at("Код"), time = at("Время"), user = at("Пользователь"), role = at("Роль"),
+                           table = at("Таблица"), record = at("Запись"), action = at("Действие"), field = at("Поле"),
+                           before = at("Было"), after = at("Стало"), hash = at("Хеш");
+    const auto text = [&v](qsizetype i) { return v[i].isNull() ? QVariant() : QVariant(v[i].toString()); };
     Row row;
-    row.code = v[0].toLongLong();
-    row.time = v[1].toString();
-    row.user = v[2].toString();
-    row.role = v[3].toString();
-    row.table = v[4].toString();
-    row.record = v[5].toString();
-    row.action = v[6].toString();
-    row.field = v[7].toString();
-    row.before = v[8].isNull() ? QVariant() : QVariant(v[8].toString());
-    row.after = v[9].isNull() ? QVariant() : QVariant(v[9].toString());
-    row.hash = v[10].toString();
+    row.code = v[code].toLongLong();
+    row.time = v[time].toString();
+    row.user = v[user].toString();
+    row.role = v[role].toString();
+    row.table = v[table].toString();
+    row.record = v[record].toString();
+    row.action = v[action].toString();
+    row.field = v[field].toString();
+    row.before = text(before);
+    row.after = text(after);
+    row.hash = v[hash].toString();
     return row;
 }
 
-QStringList CreateStatements(bool server)
+QStringList GuardStatements(bool server)
 {
-    QStringList columns;
-    for (const Column& c : Columns()) {
-        QString type;
-        if (c.key)
-            type = server ? QStringLiteral("bigint PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
-        else
-            type = server ? QStringLiteral("text") : QStringLiteral("TEXT");
-        if (c.notNull && !c.key)
-            type += QStringLiteral(" NOT NULL");
-        columns << Quoted(QString::fromUtf8(c.name)) + u' ' + type;
-    }
     const QString refusal = QStringLiteral("История изменений не изменяется и не удаляется");
-    QStringList sql = {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(kTableName, columns.join(QStringLiteral(", "))),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS \"история по записи\" ON %1 (\"Таблица\", \"Запись\", \"Код\")")
-            .arg(kTableName),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS \"история по времени\" ON %1 (\"Время\")").arg(kTableName),
-    };
+    QStringList sql;
     if (server) {
         sql << QStringLiteral("CREATE OR REPLACE FUNCTION \"история только добавляется\"() RETURNS trigger "
                               "LANGUAGE plpgsql AS $f$ BEGIN RAISE EXCEPTION '%1'; END $f$")
@@ -194,8 +198,24 @@ void EnsureTable(Sql& sql)
                              "LIKE 'история%')");
     if (sql.Query(count, {kTable}).value(0).value(0).toLongLong() >= expected)
         return;
+    const db::TableDeclaration& table = HistoryTable();
+    QStringList present;
+    for (const QVariantList& row :
+         sql.Query(sql.IsServer() ? QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = current_schema() "
+                                                   "AND tablename = $1 UNION ALL SELECT indexname FROM pg_indexes "
+                                                   "WHERE schemaname = current_schema() AND tablename = $1")
+                                  : QStringLiteral("SELECT name FROM sqlite_master WHERE tbl_name = $1"),
+                   {kTable}))
+        present << row.value(0).toString();
+    QStringList statements;
+    if (!present.contains(kTable))
+        statements << (sql.IsServer() ? table.ServerDefinition() : table.FileDefinition());
+    for (qsizetype i = 0; i < table.indexes.size(); ++i)
+        if (!present.contains(table.indexes[i].name))
+            statements << table.IndexDefinitions()[i];
+    statements << GuardStatements(sql.IsServer());
     try {
-        for (const QString& statement : CreateStatements(sql.IsServer()))
+        for (const QString& statement : statements)
             sql.Query(statement);
     } catch (const rtl::Exception& error) {
         throw rtl::EDatabaseError(QStringLiteral("Таблица истории изменений не создана. %1").arg(error.Message()));
@@ -251,6 +271,32 @@ QString OperatingSystemUser()
     return user;
 }
 
+namespace {
+
+// A row's values in the order of the declared columns, as the select list names them.
+QVariantList DeclaredOrder(const Row& row)
+{
+    const QHash<QString, QVariant> byName = {
+        {QStringLiteral("Код"), row.code},
+        {QStringLiteral("Время"), row.time},
+        {QStringLiteral("Пользователь"), row.user},
+        {QStringLiteral("Роль"), row.role.isEmpty() ? QVariant() : QVariant(row.role)},
+        {QStringLiteral("Таблица"), row.table},
+        {QStringLiteral("Запись"), row.record},
+        {QStringLiteral("Действие"), row.action},
+        {QStringLiteral("Поле"), row.field},
+        {QStringLiteral("Было"), row.before},
+        {QStringLiteral("Стало"), row.after},
+        {QStringLiteral("Хеш"), row.hash},
+    };
+    QVariantList values;
+    for (const db::ColumnDeclaration& c : HistoryTable().columns)
+        values << byName.value(c.name);
+    return values;
+}
+
+}  // namespace
+
 void Write(Sql& sql, const Change& change, bool* ready)
 {
     if (change.fields.isEmpty())
@@ -277,7 +323,6 @@ void Write(Sql& sql, const Change& change, bool* ready)
     QString previous = last.value(1).toString();
     QStringList tuples;
     QVariantList arguments;
-    const int width = int(Columns().size());
     for (const Change::Field& field : change.fields) {
         row.code = ++code;
         row.field = field.name;
@@ -285,12 +330,12 @@ void Write(Sql& sql, const Change& change, bool* ready)
         row.after = ValueText(field.after);
         row.hash = ChainHash(previous, row);
         previous = row.hash;
+        const QVariantList values = DeclaredOrder(row);
         QStringList marks;
-        for (int i = 1; i <= width; ++i)
+        for (qsizetype i = 1; i <= values.size(); ++i)
             marks << u'$' + QString::number(arguments.size() + i);
         tuples << u'(' + marks.join(QStringLiteral(", ")) + u')';
-        arguments << row.code << row.time << row.user << QVariant() << row.table << row.record << row.action
-                  << row.field << row.before << row.after << row.hash;
+        arguments << values;
     }
     sql.Query(QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
                   .arg(kTableName, SelectList(), tuples.join(QStringLiteral(", "))),

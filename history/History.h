@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/TableDeclaration.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -62,18 +64,13 @@ struct Change {
     QList<Field> fields;
 };
 
-// The columns of the history table in the order rows are read and written; one declaration
-// from which the file's and the server's table are made.
-struct Column {
-    const char* name;
-    bool key;
-    bool notNull;
-};
-const QList<Column>& Columns();
+// The history table, declared once: the file's and the server's table, its indexes and the
+// column list rows are read and written with all come from here.
+const db::TableDeclaration& HistoryTable();
 
-// The statements that make the table, its indexes and the triggers refusing any update or
-// delete of its rows, for the file or the server; each does nothing when its object exists.
-QStringList CreateStatements(bool server);
+// The guards made with the table: triggers refusing any update or delete of its rows, and on a
+// server the functions that append rows; each statement replaces or keeps what exists.
+QStringList GuardStatements(bool server);
 // Whether the database holds a table of that name.
 bool TableExists(Sql& sql, const QString& table);
 // Makes the table when it or one of its guards is missing.
@@ -89,7 +86,7 @@ QVariant ValueText(const QVariant& value);
 QString ChainHash(const QString& previous, const Row& row);
 // The user the program runs as.
 QString OperatingSystemUser();
-// The select list of every column, quoted, in Columns() order, and a row read with it.
+// The select list of every declared column, quoted, and a row read with it.
 QString SelectList();
 Row ReadRow(const QVariantList& values);
 

@@ -3,6 +3,7 @@
 #include "HistoryQuery.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
@@ -32,7 +33,12 @@ QString FileSha256(const QString& path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-CheckResult CheckHistory(Sql& sql, const QString& archiveDir, const Progress& progress)
+QString Sha256(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+CheckResult CheckHistory(Sql& sql, const ArchivedReportHash& archive, const Progress& progress)
 {
     CheckResult result;
     QHash<QString, Archived> archived;  // by journal record
@@ -74,20 +80,28 @@ CheckResult CheckHistory(Sql& sql, const QString& archiveDir, const Progress& pr
     const QList<QVariantList> reports = sql.Query(
         QStringLiteral("SELECT \"Код\", \"Файл протокола\" FROM \"Журнал\" WHERE \"Файл протокола\" IS NOT NULL "
                        "ORDER BY \"Код\""));
+    // Journal rows are numbered in the order they are written: one after the first the
+    // history recorded was written while it was kept.
+    qint64 firstRecorded = std::numeric_limits<qint64>::max();
+    for (auto it = archived.cbegin(); it != archived.cend(); ++it)
+        firstRecorded = std::min(firstRecorded, it.key().toLongLong());
     for (const QVariantList& report : reports) {
         const QString record = report[0].toString();
         const QString file = report[1].toString();
         const auto found = archived.constFind(record);
         if (found == archived.constEnd()) {
-            result.unrecordedReports << file;
+            if (report[0].toLongLong() > firstRecorded)
+                result.reportsWithoutHistory << file;
+            else
+                result.unrecordedReports << file;
             continue;
         }
         // The journal row may have been pointed at another file: the history's name counts.
         const QString name = found->file.isEmpty() ? file : found->file;
-        const QString path = archiveDir + u'/' + name;
-        if (!QFile::exists(path))
+        const std::optional<QString> hash = archive(report[0].toLongLong(), name);
+        if (!hash)
             result.missingReports << name;
-        else if (FileSha256(path) != found->hash || name != file)
+        else if (*hash != found->hash || name != file)
             result.changedReports << name;
     }
     return result;
@@ -109,6 +123,10 @@ QString Describe(const CheckResult& result)
         lines << QStringLiteral("Протокол «%1» отсутствует в архиве.").arg(name);
     for (const QString& name : result.changedReports)
         lines << QStringLiteral("Протокол «%1» изменён после сохранения в архив.").arg(name);
+    for (const QString& name : result.reportsWithoutHistory)
+        lines << QStringLiteral("Протокол «%1» сохранён при ведении истории, но его записи в истории изменений "
+                                "нет: последние записи истории удалены в обход программы.")
+                     .arg(name);
     if (!result.unrecordedReports.isEmpty())
         lines << QStringLiteral("Протоколов, сохранённых до ведения истории и потому не проверенных: %1.")
                      .arg(result.unrecordedReports.size());

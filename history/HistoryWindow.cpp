@@ -5,6 +5,7 @@
 #include "journal/SingleWindow.h"
 #include "journal/TableExport.h"
 #include "ui/Application.h"
+#include "ui/DateTimePicker.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
@@ -124,6 +125,7 @@ HistoryWindow::HistoryWindow(const QString& databasePath, bool readOnly, QWidget
 
     tableBox_ = new QComboBox(this);
     tableBox_->setObjectName(QStringLiteral("tableBox"));
+    tableBox_->setAccessibleName(QStringLiteral("Таблица"));
     tableBox_->addItem(QStringLiteral("Все таблицы"), QString());
     for (const QString& table : Tables(db_->HistorySql()))
         tableBox_->addItem(table, table);
@@ -131,6 +133,7 @@ HistoryWindow::HistoryWindow(const QString& databasePath, bool readOnly, QWidget
         auto* e = new QLineEdit(this);
         e->setObjectName(QLatin1String(name));
         e->setPlaceholderText(placeholder);
+        e->setAccessibleName(placeholder);
         e->setClearButtonEnabled(true);
         connect(e, &QLineEdit::textChanged, this, [this] { Run([this] { ApplyFilter(); }); });
         return e;
@@ -138,20 +141,23 @@ HistoryWindow::HistoryWindow(const QString& databasePath, bool readOnly, QWidget
     recordEdit_ = edit("recordEdit", QStringLiteral("Запись (код)"));
     fieldEdit_ = edit("fieldEdit", QStringLiteral("Поле"));
     userEdit_ = edit("userEdit", QStringLiteral("Пользователь"));
-    const auto dateEdit = [this](const char* name, const QDate& date) {
-        auto* e = new QDateEdit(date, this);
+    const auto dateEdit = [this](const char* name, const QDate& date, const QString& accessibleName) {
+        auto* e = new ui::CalendarDateEdit(this);
         e->setObjectName(QLatin1String(name));
-        e->setCalendarPopup(true);
+        e->setDate(date);
+        e->setAccessibleName(accessibleName);
         e->setEnabled(false);
         connect(e, &QDateEdit::dateChanged, this, [this] { Run([this] { ApplyFilter(); }); });
         return e;
     };
     fromCheck_ = new QCheckBox(QStringLiteral("с"), this);
     fromCheck_->setObjectName(QStringLiteral("fromCheck"));
-    fromEdit_ = dateEdit("fromEdit", QDate::currentDate().addMonths(-1));
+    fromCheck_->setAccessibleName(QStringLiteral("Дата изменения не раньше"));
+    fromEdit_ = dateEdit("fromEdit", QDate::currentDate().addMonths(-1), QStringLiteral("Дата изменения с"));
     toCheck_ = new QCheckBox(QStringLiteral("по"), this);
     toCheck_->setObjectName(QStringLiteral("toCheck"));
-    toEdit_ = dateEdit("toEdit", QDate::currentDate());
+    toCheck_->setAccessibleName(QStringLiteral("Дата изменения не позже"));
+    toEdit_ = dateEdit("toEdit", QDate::currentDate(), QStringLiteral("Дата изменения по"));
     for (auto [check, date] : {std::pair{fromCheck_, fromEdit_}, std::pair{toCheck_, toEdit_}})
         connect(check, &QCheckBox::toggled, this, [this, date = date](bool on) {
             date->setEnabled(on);
@@ -172,6 +178,7 @@ HistoryWindow::HistoryWindow(const QString& databasePath, bool readOnly, QWidget
 
     view_ = new QTableView(this);
     view_->setObjectName(QStringLiteral("historyView"));
+    view_->setAccessibleName(QStringLiteral("Изменения"));
     view_->setModel(model_);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -187,10 +194,13 @@ HistoryWindow::HistoryWindow(const QString& databasePath, bool readOnly, QWidget
     checkButton->setObjectName(QStringLiteral("checkButton"));
     connect(checkButton, &QPushButton::clicked, this,
             [this] { Run([this] { CheckHistoryAsked(this, DatabasePath()); }); });
+    auto* closeButton = new QPushButton(QStringLiteral("Закрыть"), this);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(countLabel_, 1);
     buttons->addWidget(checkButton);
     buttons->addWidget(exportButton);
+    buttons->addWidget(closeButton);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(filters);
@@ -266,7 +276,7 @@ void CheckHistoryAsked(QWidget* parent, const QString& databasePath)
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
     const CheckResult result =
-        CheckHistory(db.HistorySql(), db.ArchiveDir(), [&](qint64 done, qint64 total) {
+        CheckHistory(db.HistorySql(), db.ReportHashes(), [&](qint64 done, qint64 total) {
             progress.setValue(total > 0 ? int(done * 1000 / total) : 1000);
             QApplication::processEvents();
             return !progress.wasCanceled();

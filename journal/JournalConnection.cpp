@@ -7,7 +7,6 @@
 #include "rtl/Exception.h"
 
 #include <QFileInfo>
-#include <utility>
 #include <sqlite3.h>
 
 namespace journal {
@@ -89,11 +88,6 @@ public:
         } catch (const rtl::EDatabaseError& error) {
             throw rtl::EDatabaseError(QStringLiteral("Журнал испытаний недоступен. %1").arg(error.Message()));
         }
-        // Connected again, the journal has missed what the others wrote meanwhile.
-        engine_->socketChanged = [this] {
-            if (engine_->NotificationSocket() >= 0)
-                missed_ = true;
-        };
     }
 
     QList<QVariantList> Query(const QString& sql, const QVariantList& binds) override
@@ -139,19 +133,11 @@ public:
     bool IsServer() const override { return true; }
 
     void NotifyChanged(const QString& table) override { engine_->NotifyTable(table); }
-    int NotificationSocket() const override { return engine_->NotificationSocket(); }
-    bool TakeChangeOf(const QString& table) override
-    {
-        bool changed = false;
-        for (const db::ExternalChange& change : engine_->TakeExternalChanges())
-            changed = changed || change.table == table;
-        return std::exchange(missed_, false) || changed;
-    }
+    db::PgEngine* ServerEngine() override { return engine_.get(); }
 
 private:
     bool readOnly_;
     std::unique_ptr<db::PgEngine> engine_;
-    bool missed_ = false;
 };
 
 }  // namespace

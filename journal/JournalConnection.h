@@ -6,6 +6,10 @@
 #include <QVariantList>
 #include <memory>
 
+namespace db {
+class PgEngine;
+}
+
 namespace journal {
 
 // The connection the journal's statements run on: the program's SQLite file or the
@@ -32,12 +36,9 @@ public:
     // Other programs sharing a server learn of a change to a table when the writing
     // transaction commits. A file tells nobody: its readers see changes when they read.
     virtual void NotifyChanged(const QString& table) { Q_UNUSED(table); }
-    // The socket that becomes readable when another program may have changed something;
-    // -1 when there is none.
-    virtual int NotificationSocket() const { return -1; }
-    // Reads what arrived on that socket: whether another program changed `table` since the
-    // last call (after a lost connection, always, since its notices were missed).
-    virtual bool TakeChangeOf(const QString& table) { Q_UNUSED(table); return false; }
+    // The server's engine, whose notifications and reconnection a db::ServerWatch follows;
+    // nullptr for a file.
+    virtual db::PgEngine* ServerEngine() { return nullptr; }
 };
 
 // The message of a write the database refuses because it is read-only.

@@ -2,6 +2,8 @@
 
 #include "JournalConnection.h"
 #include "JournalTable.h"
+#include "db/PgEngine.h"
+#include "db/ServerWatch.h"
 #include "db/SqliteFile.h"
 #include "history/HistoryCheck.h"
 #include "paperwork/ProtocolNumbers.h"
@@ -11,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTextBoundaryFinder>
 #include <QVariant>
 #include <algorithm>
@@ -73,6 +77,11 @@ Database::~Database() = default;
 QString Database::ArchiveDir() const
 {
     return QFileInfo(path_).absolutePath() + QStringLiteral("/Протоколы");
+}
+
+bool Database::ArchiveOnServer() const
+{
+    return conn_->IsServer();
 }
 
 QString Database::IndexHint() const
@@ -151,7 +160,7 @@ void Database::RefreshLatest(const Entry& item)
                 key);
 }
 
-qint64 Database::Append(const Entry& entry, const std::function<QString(const Entry& written)>& archive)
+qint64 Database::Append(const Entry& entry, const std::function<ArchivedReport(const Entry& written)>& archive)
 {
     EnsureTable();
     if (!entry.testDate.isValid())
@@ -171,19 +180,34 @@ qint64 Database::Append(const Entry& entry, const std::function<QString(const En
                                     QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
     const qint64 code = Number(insert, InsertValues(row));
     RefreshLatest(entry);
+    QByteArray report;
     if (archive) {
         row.code = code;
-        row.reportFile = archive(row);
+        const ArchivedReport archived = archive(row);
+        row.reportFile = archived.file;
+        report = archived.pdf;
         if (!row.reportFile.isEmpty())
             conn_->Exec(QStringLiteral("UPDATE \"Журнал\" SET \"Файл протокола\" = ? WHERE \"Код\" = ?"),
                         {row.reportFile, code});
+    }
+    if (ArchiveOnServer() && !row.reportFile.isEmpty()) {
+        if (report.isEmpty())
+            throw rtl::EDatabaseError(QStringLiteral("Протокол «%1» пуст и не сохранён").arg(row.reportFile));
+        // Made with the first report, by a program that may write: a journal made before the
+        // archive moved to the server, or one only read, has none yet.
+        if (!ReportTableExists())
+            conn_->Exec(ReportTable().ServerDefinition());
+        conn_->Exec(QStringLiteral("INSERT INTO \"Протоколы журнала\" (\"Код\", \"Протокол\") VALUES (?, ?)"),
+                    {code, report});
     }
     // The archived report's hash is kept where it cannot be changed unseen.
     if (!row.reportFile.isEmpty())
         history::Write(*history_,
                        {kTable, QString::number(code), history::kArchived,
                         {{history::kReportFileField, {}, row.reportFile},
-                         {history::kReportHashField, {}, history::FileSha256(ArchiveDir() + u'/' + row.reportFile)}}},
+                         {history::kReportHashField, {},
+                          ArchiveOnServer() ? history::Sha256(report)
+                                            : history::FileSha256(ArchiveDir() + u'/' + row.reportFile)}}},
                        &historyReady_);
     conn_->NotifyChanged(kTable);
     transaction.Commit();
@@ -227,19 +251,95 @@ void Database::WriteTogether(const std::function<void(Connection& connection, hi
     transaction.Commit();
 }
 
-int Database::NotificationSocket() const
+namespace {
+
+// Where reports read from the server are written for the desktop to open: a folder only this
+// user can read, removed when the program ends.
+QString OpenedReportsDir()
 {
-    return conn_->NotificationSocket();
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/ovast-протоколы-XXXXXX"));
+    if (!dir.isValid())
+        throw rtl::Exception(QStringLiteral("Не удалось создать временную папку для протокола: %1").arg(dir.errorString()));
+    return dir.path();
 }
 
-bool Database::TakeOtherProgramsChanges()
+}  // namespace
+
+bool Database::ReportTableExists()
 {
-    if (!conn_->TakeChangeOf(kTable))
-        return false;
+    return conn_->Query(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"), {db::QuoteIdentifier(kReportTable)})
+        .value(0)
+        .value(0)
+        .toBool();
+}
+
+std::optional<QByteArray> Database::ServerReport(qint64 code)
+{
+    if (!ReportTableExists())
+        return std::nullopt;
+    const QList<QVariantList> rows = conn_->Query(
+        QStringLiteral("SELECT \"Протокол\" FROM \"Протоколы журнала\" WHERE \"Код\" = ?"), {code});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows[0].value(0).toByteArray();
+}
+
+QString Database::ReportFileToOpen(const Entry& entry)
+{
+    if (entry.reportFile.isEmpty())
+        throw rtl::Exception(QStringLiteral("У этой записи нет сохранённого протокола"));
+    if (!ArchiveOnServer())
+        return ArchiveDir() + u'/' + entry.reportFile;
+    const std::optional<QByteArray> report = ServerReport(entry.code);
+    if (!report)
+        throw rtl::Exception(QStringLiteral("Протокола «%1» нет в архиве на сервере").arg(entry.reportFile));
+    // Under the row's code: rows of different workplaces may share a name.
+    const QString folder = OpenedReportsDir() + u'/' + QString::number(entry.code);
+    const QString path = folder + u'/' + entry.reportFile;
+    QSaveFile file(path);
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(*report) != report->size()
+        || !file.commit())
+        throw rtl::Exception(QStringLiteral("Не удалось записать протокол во временный файл %1: %2")
+                                 .arg(path, file.errorString()));
+    return path;
+}
+
+std::optional<QString> Database::ArchivedReportSha256(qint64 code, const QString& file)
+{
+    if (ArchiveOnServer()) {
+        const std::optional<QByteArray> report = ServerReport(code);
+        return report ? std::optional<QString>(history::Sha256(*report)) : std::nullopt;
+    }
+    const QString path = ArchiveDir() + u'/' + file;
+    if (!QFile::exists(path))
+        return std::nullopt;
+    return history::FileSha256(path);
+}
+
+std::function<std::optional<QString>(qint64, const QString&)> Database::ReportHashes()
+{
+    return [this](qint64 code, const QString& file) { return ArchivedReportSha256(code, file); };
+}
+
+void Database::FollowOtherPrograms(QObject* parent, std::function<void()> changed)
+{
+    db::PgEngine* engine = conn_->ServerEngine();
+    if (!engine)
+        return;
     // Their rows may bring customers and kinds not seen yet.
-    customers_.reset();
-    kinds_.reset();
-    return true;
+    const auto readAgain = [this, changed] {
+        customers_.reset();
+        kinds_.reset();
+        changed();
+    };
+    new db::ServerWatch(
+        *engine,
+        [readAgain](const QList<db::ExternalChange>& changes) {
+            if (std::any_of(changes.cbegin(), changes.cend(),
+                            [](const db::ExternalChange& change) { return change.table == kTable; }))
+                readAgain();
+        },
+        readAgain, parent);
 }
 
 QStringList Database::Distinct(const QString& column)

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+class QObject;
+
 namespace history {
 class Sql;
 }
@@ -19,6 +21,8 @@ class Connection;
 
 // The journal's table as the database names it.
 inline const QString kTable = QStringLiteral("Журнал");
+// The archived reports' table on a server.
+inline const QString kReportTable = QStringLiteral("Протоколы журнала");
 
 // One test as the report received it. Dates are calendar dates; the next-test date is
 // empty for a rejected item.
@@ -40,11 +44,19 @@ struct Entry {
     QString tester;
     bool rejected = false;
     QDate nextTestDate;
-    QString reportFile;  // the archived report's file name in the archive folder; empty when none
+    // The archived report's file name: in the archive folder beside a file database, the name
+    // it is shown under on a server (where the row's code finds it); empty when none.
+    QString reportFile;
     QString writtenAt;   // ISO date and time the row was written
     QString voidReason;  // empty while the row is valid
     QString protocol;       // the report's protocol number, "N/YYYY"; empty for rows written without one
     QString batchProtocol;  // the number of the batch protocol listing the row; empty when none
+};
+
+// A report archived for a journal row: its file name, and on a server its PDF.
+struct ArchivedReport {
+    QString file;
+    QByteArray pdf;
 };
 
 // What the journal window shows: a text filter matches anywhere in the value, ignoring case;
@@ -80,8 +92,12 @@ struct DueItem {
 
 // The journal in the program's database, over a connection of its own: the SQLite file, or
 // the server a settings file beside its name gives, as for the data module. The table is
-// made when missing, in one transaction, together with its indexes; nothing else in the
-// database is ever changed. Errors are rtl::EDatabaseError with a message for the user.
+// made when missing, in one transaction, together with its indexes, and on a server the table
+// of archived reports with the first report; nothing else in the database is ever changed. Errors are
+// rtl::EDatabaseError with a message for the user.
+//
+// The archived reports of a file database lie in a folder beside it; on a server they are
+// kept in the database with their rows, so that every workplace opens the same report.
 class Database {
 public:
     // A read-only database is read, and every write to it fails with a message saying so.
@@ -91,18 +107,21 @@ public:
     Database& operator=(const Database&) = delete;
 
     const QString& Path() const { return path_; }
-    // The folder beside the database's name where the reports are archived, also when the
-    // database is on a server.
+    // The folder beside the database's name where a file database's reports are archived.
     QString ArchiveDir() const;
+    // Whether the reports are kept on the server with their rows instead of in ArchiveDir.
+    bool ArchiveOnServer() const;
 
     void EnsureTable();
     // Writes the row and returns its code. The latest valid test of each item is marked, so
     // that the list of items due reads only those. A row without a protocol number gets the
     // next one of its test date's year, in the same transaction: a row not written takes no
     // number. `archive`, when given, runs in that transaction once the row is written, with
-    // the row as written (code and number), and returns the name of the report it archived
-    // for the row (empty for none); what it throws undoes the row.
-    qint64 Append(const Entry& entry, const std::function<QString(const Entry& written)>& archive = {});
+    // the row as written (code and number), and returns the report it archived for the row:
+    // its file name (empty for none), and on a server its PDF, written with the row; in a file
+    // database the PDF is in ArchiveDir. Its SHA-256 goes to the history either way. What
+    // `archive` throws undoes the row.
+    qint64 Append(const Entry& entry, const std::function<ArchivedReport(const Entry& written)>& archive = {});
     // Marks a row void with its reason; the row stays. Another valid test of the item may
     // become its latest.
     void MarkVoid(qint64 code, const QString& reason);
@@ -112,10 +131,21 @@ public:
     // server are told of the change.
     void WriteTogether(const std::function<void(Connection& connection, history::Sql& sql)>& work);
 
-    // On a server, other programs' writes to the journal are told: this socket becomes
-    // readable (-1 on a file), and TakeOtherProgramsChanges says whether the journal changed.
-    int NotificationSocket() const;
-    bool TakeOtherProgramsChanges();
+    // On a server, follows the other programs' writes to the journal: `changed` is called from
+    // the event loop when one arrives, and when a lost connection is back (what was written
+    // meanwhile was never told); the connection comes back by itself, as the data module's
+    // does. Nothing on a file. The watch is a child of `parent`.
+    void FollowOtherPrograms(QObject* parent, std::function<void()> changed);
+
+    // The row's archived report as a file the desktop can open: the archive folder's own, or
+    // on a server a copy in a temporary folder of this program's, kept while it runs. Throws
+    // when the row has no report or the archive lost it.
+    QString ReportFileToOpen(const Entry& entry);
+    // The SHA-256 of a row's archived report under the name `file`; nullopt when the archive
+    // has none. What the history's check compares.
+    std::optional<QString> ArchivedReportSha256(qint64 code, const QString& file);
+    // The same for the history's check, over this database.
+    std::function<std::optional<QString>(qint64 code, const QString& file)> ReportHashes();
 
     // The same connection for the history of changes: its window and its check.
     history::Sql& HistorySql();
@@ -163,6 +193,9 @@ private:
     // The first column of the first row.
     qint64 Number(const QString& sql, const QVariantList& binds = {});
     void RefreshLatest(const Entry& item);
+    bool ReportTableExists();
+    // The PDF the server keeps for a row; nullopt when it has none.
+    std::optional<QByteArray> ServerReport(qint64 code);
 
     QString path_;
     std::unique_ptr<Connection> conn_;

@@ -133,6 +133,16 @@ const db::TableDeclaration& JournalTable()
     return table;
 }
 
+const db::TableDeclaration& ReportTable()
+{
+    // The code is the journal row's, never numbered here: BIGINT, not INTEGER.
+    static const db::TableDeclaration table{kReportTable,
+                                            {{QStringLiteral("Код"), QStringLiteral("BIGINT"), true, true},
+                                             {QStringLiteral("Протокол"), QStringLiteral("BLOB"), false, true}},
+                                            {}};
+    return table;
+}
+
 QString EntryColumnList(const QStringList& absent)
 {
     QStringList quoted;

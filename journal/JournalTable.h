@@ -12,6 +12,10 @@ namespace journal {
 // Entry and the values written from one all follow the same list of columns.
 const db::TableDeclaration& JournalTable();
 
+// The table of archived reports on a server: each journal row's PDF under the row's code,
+// written in the row's own transaction. A file database keeps them in a folder instead.
+const db::TableDeclaration& ReportTable();
+
 // The sort key of the list of items due, an SQL expression both engines take: rejected items,
 // having no next test, come last.
 QString DueKey();

@@ -194,10 +194,7 @@ void JournalWindow::OpenReport()
     const QModelIndex current = view->currentIndex();
     if (!current.isValid())
         throw rtl::Exception(QStringLiteral("Выберите запись журнала"));
-    const Entry& entry = model_->At(current.row());
-    if (entry.reportFile.isEmpty())
-        throw rtl::Exception(QStringLiteral("У этой записи нет сохранённого протокола"));
-    OpenWithDesktop(db_->ArchiveDir() + u'/' + entry.reportFile);
+    OpenWithDesktop(db_->ReportFileToOpen(model_->At(current.row())));
 }
 
 void JournalWindow::VoidRow()

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <exception>
 #include <cstring>
@@ -35,19 +36,27 @@ void SyncToDisk(const QString& path, bool folder)
 QString ArchivePdf(const QString& dir, const QString& baseName, const std::function<void(const QString& pdfPath)>& exportPdf)
 {
     const QString pdfPath = ReserveReportFile(dir, baseName);
+    // Hidden beside its name until complete: an export cut short never stands under the name
+    // a row gives.
+    const QFileInfo reserved(pdfPath);
+    const QString writtenPath = reserved.absolutePath() + QStringLiteral("/.") + reserved.fileName();
     try {
-        exportPdf(pdfPath);
-        if (QFileInfo(pdfPath).size() == 0)
-            throw rtl::Exception(QStringLiteral("файл %1 остался пустым").arg(pdfPath));
-        // On disk, its name included, before the row naming it is committed: a power cut
-        // never leaves a row pointing at an empty or missing file.
-        SyncToDisk(pdfPath, false);
-        SyncToDisk(QFileInfo(pdfPath).absolutePath(), true);
+        exportPdf(writtenPath);
+        if (QFileInfo(writtenPath).size() == 0)
+            throw rtl::Exception(QStringLiteral("файл %1 остался пустым").arg(writtenPath));
+        // On disk under its name before the row naming it is committed: a power cut never
+        // leaves a row pointing at an empty, partial or missing file.
+        SyncToDisk(writtenPath, false);
+        if (::rename(QFile::encodeName(writtenPath).constData(), QFile::encodeName(pdfPath).constData()) != 0)
+            throw rtl::Exception(QStringLiteral("файл %1 не удалось переименовать в %2: %3")
+                                     .arg(writtenPath, pdfPath, QString::fromLocal8Bit(std::strerror(errno))));
+        SyncToDisk(reserved.absolutePath(), true);
     } catch (...) {
+        QFile::remove(writtenPath);
         QFile::remove(pdfPath);
         throw;
     }
-    return QFileInfo(pdfPath).fileName();
+    return reserved.fileName();
 }
 
 QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entry,
@@ -58,14 +67,16 @@ QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entr
         if (printNumber)
             printNumber(number);
     };
+    QStringList failures;
     std::optional<Database> db;
     try {
         db.emplace(databasePath, readOnly);
     } catch (const std::exception& error) {
         print(QString());
-        return {QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error))};
+        failures << QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error));
+        return failures;
     }
-    // The PDF exported and not yet named by a committed row.
+    // The PDF in the archive folder that no committed row names yet.
     QString pdfPath;
     const auto dropPdf = [&pdfPath] {
         if (!pdfPath.isEmpty())
@@ -75,20 +86,36 @@ QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entr
     QString archiveFailure;
     // The report that cannot take its number fails as one that cannot be filled: nothing kept.
     std::exception_ptr printFailure;
-    // Prints the number into the report and exports it into the archive; returns the file's
-    // name, empty when that failed.
-    const auto archive = [&](const QString& number) -> QString {
+    // Prints the row's number into the report and exports it: into the archive folder beside
+    // a file database, or read for the server's table. Nothing when the export failed.
+    const auto archive = [&](const Entry& written) -> ArchivedReport {
         try {
-            print(number);
+            print(written.protocol);
         } catch (...) {
             printFailure = std::current_exception();
             throw;
         }
         archiveFailure.clear();
         try {
-            const QString name = ArchivePdf(db->ArchiveDir(), ReportBaseName(entry), exportPdf);
-            pdfPath = db->ArchiveDir() + u'/' + name;
-            return name;
+            if (!db->ArchiveOnServer()) {
+                const QString name = ArchivePdf(db->ArchiveDir(), ReportBaseName(entry), exportPdf);
+                pdfPath = db->ArchiveDir() + u'/' + name;
+                return {name, {}};
+            }
+            // On a server the PDF goes into the database with its row: it is made in a folder
+            // of this program's own first.
+            QTemporaryDir scratch;
+            if (!scratch.isValid())
+                throw rtl::Exception(QStringLiteral("не удалось создать временную папку: %1").arg(scratch.errorString()));
+            const QString writtenPath = scratch.filePath(ReportBaseName(entry) + QStringLiteral(".pdf"));
+            exportPdf(writtenPath);
+            QFile pdf(writtenPath);
+            if (!pdf.open(QIODevice::ReadOnly))
+                throw rtl::Exception(QStringLiteral("файл %1 не читается: %2").arg(writtenPath, pdf.errorString()));
+            const QByteArray bytes = pdf.readAll();
+            if (bytes.isEmpty())
+                throw rtl::Exception(QStringLiteral("файл %1 остался пустым").arg(writtenPath));
+            return {QFileInfo(writtenPath).fileName(), bytes};
         } catch (const rtl::EAbort&) {
             throw;
         } catch (const rtl::ETimedOut&) {
@@ -99,14 +126,23 @@ QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entr
         }
     };
     // The row takes its protocol number, and the report printed with it is archived, in one
-    // transaction. A database another program is writing to is waited for as a post waits,
-    // and then the user may try again: the row is never dropped for a lock alone.
-    QString journalFailure;
+    // transaction: a report and its row are kept both or neither, and a report not kept takes
+    // no number. A database another program is writing to is waited for as a post waits, and
+    // then the user may try again: the row is never dropped for a lock alone.
+    const auto forget = [&] {
+        dropPdf();
+        entry.code = 0;
+        entry.protocol.clear();
+        entry.reportFile.clear();
+        archiveFailure.clear();
+    };
     for (;;) {
         try {
             entry.code = db->Append(entry, [&](const Entry& written) {
                 entry.protocol = written.protocol;
-                return entry.reportFile = archive(written.protocol);
+                ArchivedReport report = archive(written);
+                entry.reportFile = report.file;
+                return report;
             });
             pdfPath.clear();
             break;
@@ -117,35 +153,23 @@ QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entr
             dropPdf();
             throw;
         } catch (const db::EDatabaseLocked& busy) {
-            dropPdf();
-            entry.code = 0;
-            entry.protocol.clear();
-            entry.reportFile.clear();
+            forget();
             if (db::CurrentPrompts().AskToRetry(busy.Message() + QStringLiteral("\n\nПовторить запись в журнал?")))
                 continue;
-            journalFailure = QStringLiteral("Испытание не записано в журнал: %1").arg(busy.Message());
+            failures << QStringLiteral("Испытание не записано в журнал: %1").arg(busy.Message());
             break;
         } catch (const std::exception& error) {
-            dropPdf();
+            forget();
             if (printFailure)
                 std::rethrow_exception(printFailure);
-            entry.code = 0;
-            entry.protocol.clear();
-            entry.reportFile.clear();
-            journalFailure = QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error));
+            failures << QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error));
             break;
         }
     }
-    // A report the journal could not take is archived all the same, without a number.
-    if (!journalFailure.isEmpty()) {
-        entry.reportFile = archive(QString());
-        pdfPath.clear();
-    }
-    QStringList failures;
+    if (entry.code == 0)
+        print(QString());
     if (!archiveFailure.isEmpty())
-        failures << archiveFailure;
-    if (!journalFailure.isEmpty())
-        failures << journalFailure;
+        failures.prepend(archiveFailure);
     if (kept)
         *kept = entry;
     return failures;

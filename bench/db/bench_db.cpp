@@ -309,7 +309,13 @@ void CheckLargeHistory(const QString& path)
     BuildHistory(path, Rows);
     db::SqliteEngine engine(path, true);
     const std::unique_ptr<history::Sql> sql = history::SqlOf(engine);
-    const QString archive = QFileInfo(path).absolutePath() + QStringLiteral("/Протоколы");
+    const QString folder = QFileInfo(path).absolutePath() + QStringLiteral("/Протоколы");
+    const history::ArchivedReportHash archive = [&folder](qint64, const QString& file) -> std::optional<QString> {
+        const QString report = folder + u'/' + file;
+        if (!QFileInfo::exists(report))
+            return std::nullopt;
+        return history::FileSha256(report);
+    };
     QElapsedTimer timer;
     timer.start();
     int reports = 0;

@@ -3,13 +3,13 @@
 #include "DatabaseFile.h"
 #include "PgEngine.h"
 #include "Prompts.h"
+#include "ServerWatch.h"
 #include "SqliteEngine.h"
 #include "rtl/Exception.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <exception>
 
@@ -187,8 +187,8 @@ void TADOConnection::Open()
         if (readOnly_ && !readRequested)
             ReportLoadError(rtl::EDatabaseError(engine->ReadOnlyMessage()));
         engine_ = std::move(engine);
-        engine_->socketChanged = [this] { WatchEngineSocket(); };
-        WatchEngineSocket();
+        watch_ = new ServerWatch(*engine_, [this](const QList<ExternalChange>& changes) { ChangesArrived(changes); },
+                                 {}, this);
         return;
     }
     engine_ = std::make_unique<SqliteEngine>(path, readRequested, waitForLock_ ? SqliteEngine::BusyTimeoutMs : 0);
@@ -201,52 +201,10 @@ void TADOConnection::Open()
         ReportLoadError(rtl::EDatabaseError(ReadOnlyMessage(path)));
 }
 
-void TADOConnection::WatchEngineSocket()
+void TADOConnection::ChangesArrived(const QList<ExternalChange>& changes)
 {
-    // Called from inside an engine operation: the old notifier is only disabled here.
-    if (notifier_) {
-        notifier_->setEnabled(false);
-        notifier_->deleteLater();
-        notifier_ = nullptr;
-    }
-    const int socket = engine_ ? engine_->NotificationSocket() : -1;
-    if (socket >= 0) {
-        notifier_ = new QSocketNotifier(socket, QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, &TADOConnection::ReadNotifications);
-        if (reconnectTimer_)
-            reconnectTimer_->stop();
-    } else if (engine_) {
-        // The connection is lost: a program that only browses would otherwise never see
-        // the others' changes again.
-        if (!reconnectTimer_) {
-            reconnectTimer_ = new QTimer(this);
-            reconnectTimer_->setSingleShot(true);
-            connect(reconnectTimer_, &QTimer::timeout, this, &TADOConnection::TryReconnect);
-        }
-        if (!reconnectTimer_->isActive())
-            reconnectTimer_->start(ReconnectIntervalMs);
-    }
-    // A reconnect reports the tables whose notifications were missed.
-    QTimer::singleShot(0, this, &TADOConnection::ReadNotifications);
-}
-
-void TADOConnection::TryReconnect()
-{
-    // Connected again, the engine has the new socket watched, which stops the retries.
-    if (!engine_ || engine_->Reconnect())
-        return;
-    // An attempt under way is looked at again shortly; a failed one is retried later.
-    constexpr int ConnectingCheckMs = 50;
-    reconnectTimer_->start(engine_->Reconnecting() ? ConnectingCheckMs : ReconnectIntervalMs);
-}
-
-void TADOConnection::ReadNotifications()
-{
-    if (!engine_)
-        return;
-    changes_.append(engine_->TakeExternalChanges());
-    if (!changes_.isEmpty())
-        ApplyChanges();
+    changes_.append(changes);
+    ApplyChanges();
 }
 
 void TADOConnection::ApplyChanges()
@@ -308,10 +266,8 @@ void TADOConnection::Close()
     for (const QPointer<TADOTable>& table : tables)
         if (table)
             table->Close();
-    delete notifier_;
-    notifier_ = nullptr;
-    if (reconnectTimer_)
-        reconnectTimer_->stop();
+    delete watch_;
+    watch_ = nullptr;
     changes_.clear();
     engine_.reset();
 }
@@ -401,10 +357,8 @@ Engine& TADOTable::OpenEngine()
         throw;
     }
     connection_->failureSaid_.clear();
-    // Notifications that arrived with this operation's answers wait in the engine, not on
-    // the socket: look at them once the operation is done.
-    if (connection_->notifier_)
-        QTimer::singleShot(0, connection_, &TADOConnection::ReadNotifications);
+    if (connection_->watch_)
+        connection_->watch_->LookSoon();
     return connection_->GetEngine();
 }
 

@@ -2,6 +2,7 @@
 
 #include "DataSource.h"
 #include "Engine.h"
+#include "ServerWatch.h"
 
 #include <QMap>
 #include <QPointer>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-class QSocketNotifier;
 class QTimer;
 
 namespace db {
@@ -56,7 +56,7 @@ public:
     enum TCursorLocation { clUseServer, clUseClient };
     Q_ENUM(TCursorLocation)
     // How often a lost connection to the server is tried again.
-    static constexpr int ReconnectIntervalMs = 2000;
+    static constexpr int ReconnectIntervalMs = ServerWatch::ReconnectIntervalMs;
 
     explicit TADOConnection(ui::TComponent* owner = nullptr);
     ~TADOConnection() override;
@@ -83,17 +83,13 @@ public:
 
 private:
     friend class TADOTable;
-    void WatchEngineSocket();
-    void ReadNotifications();
+    void ChangesArrived(const QList<ExternalChange>& changes);
     // Brings in what other programs changed, once none of this connection's tables is
     // being edited: row by row where the change names its row, else the whole table.
     void ApplyChanges();
     // Damage found by a write, after opening: every table's controls learn that nothing can
     // be changed any more, once the action that met it is over.
     void DamageFound();
-    // One step of connecting again after the connection was lost; schedules the next one.
-    // Operations never run the event loop, so this never meets one under way.
-    void TryReconnect();
 
     QString connectionString_;
     bool streamedConnected_ = false;
@@ -107,9 +103,8 @@ private:
     QString failureSaid_;
     std::unique_ptr<Engine> engine_;
     QList<QPointer<TADOTable>> tables_;
-    QSocketNotifier* notifier_ = nullptr;
+    ServerWatch* watch_ = nullptr;
     QTimer* changesTimer_ = nullptr;
-    QTimer* reconnectTimer_ = nullptr;
     QList<ExternalChange> changes_;
 };
 

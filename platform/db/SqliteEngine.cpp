@@ -186,7 +186,14 @@ template <typename Body>
 auto SqliteEngine::InTransaction(Body body)
 {
     CheckWritable();
-    Exec("BEGIN IMMEDIATE");
+    try {
+        Exec("BEGIN IMMEDIATE");
+    } catch (const ESqliteError& error) {
+        // The busy wait ran out while another program kept the write lock.
+        if (error.PrimaryCode() == SQLITE_BUSY || error.PrimaryCode() == SQLITE_LOCKED)
+            throw EDatabaseLocked(BusyMessage(path_));
+        throw;
+    }
     try {
         if constexpr (std::is_void_v<decltype(body())>) {
             body();
@@ -200,6 +207,9 @@ auto SqliteEngine::InTransaction(Body body)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         if (error.PrimaryCode() == SQLITE_FULL)
             throw rtl::EDatabaseError(DiskFullMessage(path_));
+        // The busy wait ran out while another program kept the write lock.
+        if (error.PrimaryCode() == SQLITE_BUSY || error.PrimaryCode() == SQLITE_LOCKED)
+            throw EDatabaseLocked(BusyMessage(path_));
         // Damage the quick check at start did not reach: from now on it is said and
         // nothing more is written, as when found at start.
         if (error.PrimaryCode() == SQLITE_CORRUPT) {

@@ -261,19 +261,19 @@ def windows_at_scale_two():
     process, app = start({"QT_SCALE_FACTOR": "2"})
     try:
         for item in ("Организация", "Средства защиты", "Параметры испытания", "Заключение", "Добавить сотрудника",
-                     "Журнал испытаний", "Сроки испытаний"):
+                     "Журнал испытаний", "Сроки испытаний", "История изменений"):
             open_from_menu(app, item)
         pump(2)
         check(not any(app.getChildAtIndex(i).name == "Form8" for i in range(app.childCount)),
               "the hidden holder window is on the bus once the other windows opened")
         frames = window_frames(process.pid)
         titles = {f[0] for f in frames}
-        check({MAIN, "Журнал испытаний", "Сроки испытаний"} <= titles and len(frames) >= 8,
+        check({MAIN, "Журнал испытаний", "Сроки испытаний", "История изменений"} <= titles and len(frames) >= 9,
               f"not every window opened: {sorted(titles)}")
         for title, x, y, w, h in frames:
             check(x >= 0 and y >= 0 and x + w <= SCREEN[0] and y + h <= SCREEN[1],
                   f"«{title}» opens at {x},{y} sized {w}x{h}, beyond the {SCREEN[0]}x{SCREEN[1]} screen")
-        for title in ("Журнал испытаний", "Сроки испытаний"):
+        for title in ("Журнал испытаний", "Сроки испытаний", "История изменений"):
             window = next((app.getChildAtIndex(i) for i in range(app.childCount)
                            if app.getChildAtIndex(i).name == title), None)
             if not check(window is not None, f"«{title}» is not on the bus"):

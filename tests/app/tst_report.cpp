@@ -299,10 +299,13 @@ private slots:
         // The journal row's protocol number, the first of the test's year, before the export.
         expected += TagCalls(QStringLiteral("#17#"), QStringLiteral("1/2011"));
         const QString pdfName = QStringLiteral("2011-02-04 %1 № %2.pdf").arg(kGloves, values[3]);
-        expected += ExportCalls(ArchivedPath(dir_->path(), pdfName));
+        // Written hidden beside its archived name, then renamed to it.
+        expected += ExportCalls(ArchivedPath(dir_->path(), u'.' + pdfName));
         expected << QStringLiteral("app.visible put; VT_VARIANT|VT_BYREF -> VT_EMPTY")
                  << QStringLiteral("app.visible put; ") + kTrue << QStringLiteral("app.visible get");
         QCOMPARE(script_->log, expected);
+        QVERIFY(QFileInfo(ArchivedPath(dir_->path(), pdfName)).size() > 0);
+        QVERIFY(!QFileInfo::exists(ArchivedPath(dir_->path(), u'.' + pdfName)));
         QVERIFY(WordApp.IsObject());
 
         // The journal row holds what the report received; rejected: no next-test date.
@@ -323,8 +326,8 @@ private slots:
         QTest::addColumn<bool>("pdfKept");
         // A file where the archive folder should be: the report is not archived, its row is written.
         QTest::newRow("archive folder blocked") << "folder" << "Протокол не сохранён в архив: " << 1 << false;
-        // A journal table nobody can write: the PDF stays in the archive.
-        QTest::newRow("journal unwritable") << "journal" << "Испытание не записано в журнал: " << 0 << true;
+        // A journal table nobody can write: no row, so no PDF is left in the archive either.
+        QTest::newRow("journal unwritable") << "journal" << "Испытание не записано в журнал: " << 0 << false;
     }
     void archiveFailuresAreReported()
     {
@@ -350,6 +353,10 @@ private slots:
         QCOMPARE(script_->log.last(), QStringLiteral("app.visible get"));
         const QDir archive(dir_->filePath(QStringLiteral("Протоколы")));
         QCOMPARE(archive.exists() && !archive.entryList({QStringLiteral("*.pdf")}).isEmpty(), pdfKept);
+        if (archive.exists())
+            QCOMPARE(archive.entryList(QDir::Files | QDir::Hidden), QStringList());
+        if (breakage == QLatin1String("journal"))
+            QVERIFY2(boxes_[0].text.contains(QStringLiteral("удалён из архива")), qPrintable(boxes_[0].text));
         if (breakage == QLatin1String("folder"))
             QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT ifnull(\"Файл протокола\", 'нет') FROM \"Журнал\"")),
                      QStringList{QStringLiteral("нет")});
@@ -358,7 +365,7 @@ private slots:
     }
 
     // With the database on a server, the report's row goes to the server's journal and its
-    // PDF to the folder beside ovast.ini, where no database file lies.
+    // PDF into the server's table with it; the folder beside ovast.ini gets no archive.
     void reportOnServerIsJournaled()
     {
         PgTestServer server;
@@ -394,11 +401,13 @@ private slots:
         UserDoes([] { Form1->SpeedButton1->Click(); });
         QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
         const QString pdfName = QStringLiteral("2011-02-04 %1 № %2.pdf").arg(kGloves, Form1->DBEdit2->Text());
-        QVERIFY(QFileInfo(ArchivedPath(dir_->path(), pdfName)).size() > 0);
-        QCOMPARE(server.Query(QStringLiteral("lab"), QStringLiteral("SELECT \"Дата испытания\" || '|' || \"Средство\" || "
-                                                                    "'|' || \"Файл протокола\" FROM \"Журнал\" "
-                                                                    "WHERE \"Файл протокола\" IS NOT NULL")),
-                 QStringList{QStringLiteral("2011-02-04|%1|%2").arg(kGloves, pdfName)});
+        QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("Протоколы"))));
+        QCOMPARE(server.Query(QStringLiteral("lab"), QStringLiteral("SELECT j.\"Дата испытания\" || '|' || j.\"Средство\" || "
+                                                                    "'|' || j.\"Файл протокола\" || '|' || "
+                                                                    "encode(substr(p.\"Протокол\", 1, 5), 'escape') "
+                                                                    "FROM \"Журнал\" j JOIN \"Протоколы журнала\" p "
+                                                                    "USING (\"Код\")")),
+                 QStringList{QStringLiteral("2011-02-04|%1|%2|%PDF-").arg(kGloves, pdfName)});
 
         QTRY_COMPARE(journalWindow->Model()->Total(), journalRows + 1);
         QCOMPARE(journalWindow->countLabel->text(), QStringLiteral("Записей: %1").arg(journalRows + 1));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/ADO.h"
+#include "db/TableDeclaration.h"
 #include "rtl/Exception.h"
 #include "ui/MessageBox.h"
 
@@ -124,4 +125,24 @@ inline QStringList Column(db::TDataSet* table, const QString& fieldName)
     for (int row = 0; row < table->RecordCount(); ++row)
         texts.append(field->DisplayTextAt(row));
     return texts;
+}
+
+// The statements of one table in a server script: from its CREATE TABLE to the blank line.
+inline QString TableBlock(const QString& script, const QString& table)
+{
+    const QString start = QStringLiteral("CREATE TABLE \"%1\" (").arg(table);
+    const qsizetype from = script.indexOf(start);
+    if (from < 0)
+        return QString();
+    const qsizetype to = script.indexOf(QStringLiteral("\n\n"), from);
+    return script.mid(from, to < 0 ? -1 : to - from).trimmed();
+}
+
+// The same block as a table's declaration makes it.
+inline QString DeclaredServerBlock(const db::TableDeclaration& table)
+{
+    QString block = table.ServerDefinition() + QStringLiteral(";\n");
+    for (const QString& index : table.IndexDefinitions())
+        block += index + QStringLiteral(";\n");
+    return block.trimmed();
 }

@@ -1,6 +1,7 @@
 // The table cursor on its own: field kinds and texts, moves, order and locating, writes.
 
 #include "CursorTestBase.h"
+#include "db/DatabaseFile.h"
 
 using namespace db;
 
@@ -344,7 +345,7 @@ private slots:
                 sqlite3_close(other);
             };
             waitMs = SqliteEngine::BusyTimeoutMs;
-            expected = QStringLiteral("database is locked");
+            expected = db::BusyMessage(path_);
         }
         k.kinds->Edit();
         k.kinds->FieldByName(QStringLiteral("Средство"))->SetText(QStringLiteral("Перчатки ПД"));

@@ -7,6 +7,7 @@
 #include "PgTestServer.h"
 
 #include "db/ServerCopy.h"
+#include "db/ServerWatch.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalDatabase.h"
 #include "journal/ReportArchive.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 #include <thread>
@@ -311,8 +313,9 @@ private slots:
         QCOMPARE(Column(QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0), before);
     }
 
-    // A report kept: its PDF in the folder beside the database's name, whether or not a file
-    // of that name exists, and its row in the journal wherever the journal is.
+    // A report kept: its row in the journal wherever the journal is, and its PDF in the folder
+    // beside the database's name, or on a server in the server's table with the row; the
+    // row's report opens with the content written.
     void reportArchived()
     {
         const QStringList failures = journal::ArchiveReport(
@@ -323,11 +326,121 @@ private slots:
                 pdf.write("%PDF-1.4\n");
             });
         QCOMPARE(failures, QStringList());
-        QCOMPARE(journal::Database(path_).ArchiveDir(), dir_->filePath(QStringLiteral("Протоколы")));
-        QVERIFY(QFile::exists(dir_->filePath(QStringLiteral("Протоколы/2024-03-01 Перчатки № 901.pdf"))));
+        const QString name = QStringLiteral("2024-03-01 Перчатки № 901.pdf");
+        QCOMPARE(Column(QStringLiteral("SELECT \"Файл протокола\" FROM \"Журнал\" WHERE \"№\" = '901'")), QStringList{name});
         QCOMPARE(QFile::exists(path_), !server_);
-        QCOMPARE(Column(QStringLiteral("SELECT \"Файл протокола\" FROM \"Журнал\" WHERE \"№\" = '901'")),
-                 QStringList{QStringLiteral("2024-03-01 Перчатки № 901.pdf")});
+        QCOMPARE(QFile::exists(dir_->filePath(QStringLiteral("Протоколы/") + name)), !server_);
+        if (server_)
+            QCOMPARE(Column(QStringLiteral("SELECT convert_from(\"Протокол\", 'UTF8') FROM \"Протоколы журнала\" p "
+                                           "JOIN \"Журнал\" j USING (\"Код\") WHERE j.\"№\" = '901'")),
+                     QStringList{"%PDF-1.4\n"});
+        journal::Database db(path_);
+        const QList<journal::Entry> rows = db.All({{}, {}, QStringLiteral("901"), {}, {}});
+        QCOMPARE(rows.size(), 1);
+        const QString opened = db.ReportFileToOpen(rows[0]);
+        QCOMPARE(QFileInfo(opened).fileName(), name);
+        QFile pdf(opened);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QCOMPARE(pdf.readAll(), QByteArray("%PDF-1.4\n"));
+    }
+
+    // The office writes the PDF beside its archived name, never under it: an export cut short
+    // leaves neither a partial file under the name nor the half-written one; the row is kept
+    // without a report.
+    void exportCutShortLeavesNoPartialReport()
+    {
+        if (server_)
+            QSKIP("a server keeps the report in its table");
+        const QString archive = dir_->filePath(QStringLiteral("Протоколы"));
+        const QString name = QStringLiteral("2024-03-01 Перчатки № 902.pdf");
+        const QStringList failures = journal::ArchiveReport(
+            path_, false, Test(QStringLiteral("ООО «Альфа»"), QStringLiteral("Перчатки"), "902", {2024, 3, 1}, {2024, 9, 1}),
+            [&](const QString& path) {
+                QVERIFY(QFileInfo(path).fileName() != name);
+                QFile pdf(path);
+                QVERIFY(pdf.open(QIODevice::WriteOnly));
+                pdf.write("%PDF-1.4\n% half");
+                pdf.close();
+                QCOMPARE(QFileInfo(archive + u'/' + name).size(), 0);
+                throw rtl::Exception(QStringLiteral("офис остановлен"));
+            });
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures[0].startsWith(QStringLiteral("Протокол не сохранён в архив: ")), qPrintable(failures[0]));
+        QCOMPARE(QDir(archive).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(Column(QStringLiteral("SELECT ifnull(\"Файл протокола\", 'нет') FROM \"Журнал\" WHERE \"№\" = '902'")),
+                 QStringList{"нет"});
+    }
+
+    // Workplaces sharing a server, each with its own folder: reports of the same test date,
+    // kind and number made at two of them at the same moment keep their own rows, and every
+    // row opens its own report at a third, by content; no workplace's folder gets an archive.
+    void workplacesShareOneArchive()
+    {
+        if (!server_)
+            QSKIP("a file database has one folder");
+        std::vector<std::unique_ptr<QTemporaryDir>> workplaces;
+        for (int i = 0; i < 3; ++i) {
+            workplaces.push_back(std::make_unique<QTemporaryDir>());
+            server_->WriteSettings(workplaces.back()->path(), kDatabase);
+        }
+        const auto pathAt = [&](int i) { return workplaces[i]->filePath(QStringLiteral("ovast 2 ver.mdb")); };
+        const auto content = [](int workplace, int report) {
+            return QStringLiteral("%PDF-1.4 место %1 протокол %2\n").arg(workplace).arg(report).toUtf8();
+        };
+        QHash<qint64, QByteArray> written;
+        const auto archiveAt = [&](int workplace, int report) {
+            journal::Entry kept;
+            const QStringList failures = journal::ArchiveReport(
+                pathAt(workplace), false,
+                Test(QStringLiteral("ООО «Альфа»"), QStringLiteral("Перчатки"), "77", {2024, 5, 6}, {2024, 11, 6}),
+                [&](const QString& path) {
+                    QFile pdf(path);
+                    QVERIFY(pdf.open(QIODevice::WriteOnly));
+                    pdf.write(content(workplace, report));
+                },
+                &kept);
+            QCOMPARE(failures, QStringList());
+            QVERIFY(kept.code > 0);
+            written.insert(kept.code, content(workplace, report));
+        };
+        std::thread second([&] { archiveAt(1, 1); });
+        archiveAt(0, 1);
+        second.join();
+        archiveAt(1, 2);
+        archiveAt(0, 2);
+        QCOMPARE(written.size(), 4);
+
+        journal::Database third(pathAt(2), true);
+        const QList<journal::Entry> rows = third.All({{}, {}, QStringLiteral("77"), {}, {}});
+        QCOMPARE(rows.size(), 4);
+        for (const journal::Entry& row : rows) {
+            QCOMPARE(row.reportFile, QStringLiteral("2024-05-06 Перчатки № 77.pdf"));
+            QFile pdf(third.ReportFileToOpen(row));
+            QVERIFY2(pdf.open(QIODevice::ReadOnly), qPrintable(pdf.fileName()));
+            QCOMPARE(pdf.readAll(), written.value(row.code));
+        }
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!QFileInfo::exists(workplaces[i]->filePath(QStringLiteral("Протоколы"))));
+    }
+
+    // A journal row whose report the server no longer holds says so when opened.
+    void reportMissingOnServer()
+    {
+        if (!server_)
+            QSKIP("the folder's own case is the journal window's");
+        QVERIFY(journal::ArchiveReport(path_, false,
+                                       Test(QStringLiteral("ООО «Альфа»"), QStringLiteral("Боты"), "5", {2024, 3, 1}, {}),
+                                       [](const QString& path) {
+                                           QFile pdf(path);
+                                           QVERIFY(pdf.open(QIODevice::WriteOnly));
+                                           pdf.write("%PDF");
+                                       })
+                    .isEmpty());
+        Exec(QStringLiteral("DELETE FROM \"Протоколы журнала\""));
+        journal::Database db(path_);
+        const journal::Entry row = db.All({{}, {}, QStringLiteral("5"), {}, {}}).value(0);
+        QCOMPARE(ErrorOf([&] { db.ReportFileToOpen(row); }),
+                 QStringLiteral("Протокола «2024-03-01 Боты № 5.pdf» нет в архиве на сервере"));
     }
 
     // A kind too long for a file name is cut between whole characters (no emoji, no letter
@@ -357,9 +470,13 @@ private slots:
         const QStringList named = Column(QStringLiteral("SELECT \"Файл протокола\" FROM \"Журнал\" WHERE \"№\" = '903'"));
         QCOMPARE(named.size(), 1);
         const QString name = named[0];
-        const QDir archive(dir_->filePath(QStringLiteral("Протоколы")));
-        QCOMPARE(archive.entryList(QDir::Files), QStringList{name});
-        QVERIFY(QFileInfo(archive.filePath(name)).size() > 0);
+        // The file written under that name: in the folder, or for the desktop from the server.
+        journal::Database db(path_);
+        const QString opened = db.ReportFileToOpen(db.All({{}, {}, QStringLiteral("903"), {}, {}}).value(0));
+        QCOMPARE(QFileInfo(opened).fileName(), name);
+        QVERIFY(QFileInfo(opened).size() > 0);
+        if (!server_)
+            QCOMPARE(QDir(dir_->filePath(QStringLiteral("Протоколы"))).entryList(QDir::Files), QStringList{name});
         QVERIFY2(name.toUtf8().size() <= 200 + 4, qPrintable(name));
         QCOMPARE(QString::fromUtf8(name.toUtf8()), name);
         const QString full = QStringLiteral("2024-03-01 %1 № 903").arg(kind);
@@ -424,18 +541,17 @@ private slots:
     {
         journal::Database watching(path_);
         journal::Database other(path_);
+        QObject follower;
+        int told = 0;
+        watching.FollowOtherPrograms(&follower, [&] { ++told; });
         watching.Count({});
+        const auto toldWithin = [&](int ms) { return QTest::qWaitFor([&] { return std::exchange(told, 0) > 0; }, ms); };
         if (!server_) {
-            QCOMPARE(watching.NotificationSocket(), -1);
             other.Append(Test(QStringLiteral("Заказчик"), QStringLiteral("Боты"), QStringLiteral("1"),
                               QDate(2020, 1, 1), QDate(2021, 1, 1)));
-            QVERIFY(!watching.TakeOtherProgramsChanges());
+            QVERIFY(!toldWithin(300));
             return;
         }
-        QVERIFY(watching.NotificationSocket() >= 0);
-        const auto toldWithin = [&](int ms) {
-            return QTest::qWaitFor([&] { return watching.TakeOtherProgramsChanges(); }, ms);
-        };
         watching.Append(Test(QStringLiteral("Заказчик"), QStringLiteral("Боты"), QStringLiteral("1"),
                              QDate(2020, 1, 1), QDate(2021, 1, 1)));
         Exec(QStringLiteral("SELECT pg_notify('ovast_changes', '[\"дата\", 5]')"));
@@ -448,6 +564,30 @@ private slots:
         QVERIFY(watching.Customers().contains(QStringLiteral("Новый заказчик")));
         other.MarkVoid(code, QStringLiteral("ошибка"));
         QVERIFY(toldWithin(5000));
+    }
+
+    // The server going away under a journal that is only looked at: nothing is said, the
+    // connection comes back by itself once the server is there again, and what was written
+    // meanwhile (never told) is told then, as is what is written after.
+    void followingSurvivesARestart()
+    {
+        if (!server_)
+            QSKIP("only a server can be away");
+        journal::Database watching(path_);
+        QObject follower;
+        int told = 0;
+        watching.FollowOtherPrograms(&follower, [&] { ++told; });
+        const qint64 before = watching.Count({});
+        server_->Stop();
+        QTest::qWait(db::ServerWatch::ReconnectIntervalMs * 2 + 500);
+        server_->Start();
+        Exec(QStringLiteral("INSERT INTO \"Журнал\" (\"Дата испытания\", \"Записано\") VALUES ('2026-01-01', '2026-01-01')"));
+        QTRY_VERIFY_WITH_TIMEOUT(told > 0, db::ServerWatch::ReconnectIntervalMs * 3);
+        QCOMPARE(watching.Count({}), before + 1);
+        told = 0;
+        journal::Database(path_).Append(Test(QStringLiteral("Заказчик"), QStringLiteral("Боты"), QStringLiteral("1"),
+                                             QDate(2020, 1, 1), QDate(2021, 1, 1)));
+        QTRY_VERIFY_WITH_TIMEOUT(told > 0, 5000);
     }
 
     void marksNumberedOutsideQuotes()

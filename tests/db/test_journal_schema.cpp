@@ -11,30 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-// The statements of one table in a server script: from its CREATE TABLE to the blank line.
-QString TableBlock(const QString& script, const QString& table)
-{
-    const QString start = QStringLiteral("CREATE TABLE \"%1\" (").arg(table);
-    const qsizetype from = script.indexOf(start);
-    if (from < 0)
-        return QString();
-    const qsizetype to = script.indexOf(QStringLiteral("\n\n"), from);
-    return script.mid(from, to < 0 ? -1 : to - from).trimmed();
-}
-
-QString DeclaredServerBlock()
-{
-    const db::TableDeclaration& table = journal::JournalTable();
-    QString block = table.ServerDefinition() + QStringLiteral(";\n");
-    for (const QString& index : table.IndexDefinitions())
-        block += index + QStringLiteral(";\n");
-    return block.trimmed();
-}
-
-}  // namespace
-
 class JournalSchemaTest : public QObject {
     Q_OBJECT
 
@@ -67,7 +43,7 @@ private slots:
             // Read back as the copy to a server reads any file.
             script = db::ServerSchemaOf(path);
         }
-        QCOMPARE(TableBlock(script, journal::kTable), DeclaredServerBlock());
+        QCOMPARE(TableBlock(script, journal::kTable), DeclaredServerBlock(journal::JournalTable()));
     }
 
     // Each field lands in the column of its name: a column inserted into the declaration

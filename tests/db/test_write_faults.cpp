@@ -132,8 +132,16 @@ private slots:
             QCOMPARE(failures, QStringList());
             QCOMPARE(Rows(QStringLiteral("SELECT \"№\" FROM \"Журнал\"")), QStringList{"78"});
         } else {
-            QCOMPARE(failures, QStringList{QStringLiteral("Испытание не записано в журнал: ") + BusyMessage(path_)});
+            // Given up: no row, and so no PDF either, and the user is told which was removed.
+            QCOMPARE(failures.size(), 2);
+            QCOMPARE(failures[0], QStringLiteral("Испытание не записано в журнал: ") + BusyMessage(path_));
+            QVERIFY2(failures[1].startsWith(QStringLiteral("Протокол «") + journal::ReportBaseName(Test(QStringLiteral("78"))) +
+                                            QStringLiteral(".pdf» удалён из архива")),
+                     qPrintable(failures[1]));
             QCOMPARE(Rows(QStringLiteral("SELECT count(*) FROM \"Журнал\"")), QStringList{"0"});
+            QCOMPARE(QDir(QFileInfo(path_).absolutePath() + QStringLiteral("/Протоколы"))
+                         .entryList(QDir::Files | QDir::Hidden),
+                     QStringList());
         }
     }
 

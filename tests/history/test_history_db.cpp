@@ -11,12 +11,14 @@
 #include "db/ServerCopy.h"
 #include "db/SqliteEngine.h"
 #include "history/EngineChangeLog.h"
+#include "history/History.h"
 #include "history/HistoryCheck.h"
 #include "journal/JournalDatabase.h"
 #include "journal/ReportArchive.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,7 +84,7 @@ private:
     history::CheckResult Check() const
     {
         journal::Database db(path_, true);
-        return history::CheckHistory(db.HistorySql(), db.ArchiveDir());
+        return history::CheckHistory(db.HistorySql(), db.ReportHashes());
     }
     // Inserts a conclusion, edits it and deletes it through the data layer.
     void InsertEditDelete(db::Engine& engine)
@@ -126,6 +128,33 @@ private slots:
                            .toUtf8());
     }
     void cleanup() { dir_.reset(); }
+
+    // The table the first write makes is the declared one: on a file as the copy to a server
+    // reads it back, on a server as its catalog describes it.
+    void theTableIsMadeAsDeclared()
+    {
+        InsertEditDelete(*OpenEngine());
+        const db::TableDeclaration& table = history::HistoryTable();
+        if (!server_) {
+            QCOMPARE(TableBlock(db::ServerSchemaOf(path_), history::kTable), DeclaredServerBlock(table));
+            return;
+        }
+        QStringList declared;
+        for (const db::ColumnDeclaration& c : table.columns)
+            declared << c.name + (c.notNull ? QStringLiteral(" NO") : QStringLiteral(" YES"));
+        QCOMPARE(Column(QStringLiteral("SELECT column_name || ' ' || is_nullable FROM information_schema.columns "
+                                       "WHERE table_name = '%1' ORDER BY ordinal_position")
+                            .arg(history::kTable)),
+                 declared);
+        QStringList indexes;
+        for (const db::IndexDeclaration& index : table.indexes)
+            indexes << index.name;
+        indexes.sort();
+        QCOMPARE(Column(QStringLiteral("SELECT indexname FROM pg_indexes WHERE tablename = '%1' AND indexname <> "
+                                       "'%1_pkey' ORDER BY indexname COLLATE \"C\"")
+                            .arg(history::kTable)),
+                 indexes);
+    }
 
     // Each write leaves one row per field: all of an inserted and a deleted record, the
     // changed ones of an edit; by the user the program runs as, and its role on a server.
@@ -280,8 +309,9 @@ private slots:
                  qPrintable(history::Describe(result)));
     }
 
-    // Each archived report's SHA-256 is kept with its journal row; a report changed or gone
-    // is named, and so is a void that was written with it.
+    // Each archived report's SHA-256 is kept with its journal row, made from the bytes archived
+    // (on a server, those of the server's table); a report changed or gone is named, and so is
+    // a void that was written with it.
     void archivedReports()
     {
         const auto archive = [this](const QString& number, const QByteArray& content) {
@@ -303,19 +333,57 @@ private slots:
         QVERIFY2(result.Intact(), qPrintable(history::Describe(result)));
         QVERIFY(Column(kRowText).contains(QStringLiteral("Журнал|1|аннулирование|Причина аннулирования|-|ошибка в номере")));
 
-        const QString dir = dir_->filePath(QStringLiteral("Протоколы"));
-        QFile changed(dir + QStringLiteral("/2026-03-01 Боты № 2.pdf"));
-        QVERIFY(changed.open(QIODevice::Append));
-        changed.write(" ");
-        changed.close();
-        QVERIFY(QFile::remove(dir + QStringLiteral("/2026-03-01 Боты № 3.pdf")));
+        // Changed and removed where the archive keeps them: the folder, or the server's table.
+        if (server_) {
+            QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("Протоколы"))));
+            const QString ofNumber = QStringLiteral("\"Код\" = (SELECT \"Код\" FROM \"Журнал\" WHERE \"Средство\" = 'Боты' "
+                                                    "AND \"Дата испытания\" = '2026-03-01' AND \"№\" = '%1')");
+            Exec(QStringLiteral("UPDATE \"Протоколы журнала\" SET \"Протокол\" = \"Протокол\" || ' '::bytea WHERE ")
+                 + ofNumber.arg(2));
+            Exec(QStringLiteral("DELETE FROM \"Протоколы журнала\" WHERE ") + ofNumber.arg(3));
+        } else {
+            const QString dir = dir_->filePath(QStringLiteral("Протоколы"));
+            QFile changed(dir + QStringLiteral("/2026-03-01 Боты № 2.pdf"));
+            QVERIFY(changed.open(QIODevice::Append));
+            changed.write(" ");
+            changed.close();
+            QVERIFY(QFile::remove(dir + QStringLiteral("/2026-03-01 Боты № 3.pdf")));
+        }
         result = Check();
-        QVERIFY(!result.broken);
+        QVERIFY2(!result.broken, qPrintable(history::Describe(result)));
         QCOMPARE(result.changedReports, QStringList{"2026-03-01 Боты № 2.pdf"});
         QCOMPARE(result.missingReports, QStringList{"2026-03-01 Боты № 3.pdf"});
         const QString text = history::Describe(result);
         QVERIFY2(text.contains(QStringLiteral("Протокол «2026-03-01 Боты № 2.pdf» изменён")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Протокол «2026-03-01 Боты № 3.pdf» отсутствует")), qPrintable(text));
+    }
+
+    // The newest rows of the history removed leave an intact chain, but a report written
+    // while the history was kept has no history left: named, never called intact.
+    void removedNewestRowsAreFound()
+    {
+        for (const char* number : {"1", "2"}) {
+            journal::Entry entry;
+            entry.testDate = QDate(2026, 3, 1);
+            entry.kind = QStringLiteral("Боты");
+            entry.number = QString::fromLatin1(number);
+            QVERIFY(journal::ArchiveReport(path_, false, entry, [](const QString& pdf) {
+                        QFile file(pdf);
+                        QVERIFY(file.open(QIODevice::WriteOnly));
+                        file.write("%PDF");
+                    }).isEmpty());
+        }
+        QVERIFY2(Check().Intact(), qPrintable(history::Describe(Check())));
+        const QString second = Column(QStringLiteral("SELECT max(\"Код\") FROM \"Журнал\"")).value(0);
+        Tamper(QStringLiteral("DELETE FROM \"История изменений\" WHERE \"Код\" >= (SELECT min(\"Код\") FROM "
+                              "\"История изменений\" WHERE \"Таблица\" = 'Журнал' AND \"Запись\" = '%1')")
+                   .arg(second));
+        const history::CheckResult result = Check();
+        QVERIFY(!result.broken);
+        QVERIFY(!result.Intact());
+        QCOMPARE(result.reportsWithoutHistory, QStringList{"2026-03-01 Боты № 2.pdf"});
+        QVERIFY2(history::Describe(result).contains(QStringLiteral("последние записи истории удалены")),
+                 qPrintable(history::Describe(result)));
     }
 
     // The history moves to a server with the rest of the file, its chain unbroken, and is
