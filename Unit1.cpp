@@ -132,6 +132,7 @@ void TForm1::MakeReport()
     // meanwhile reaches the window.
     const QList<ReportTag> tags = ReportTags();
     const journal::Entry entry = JournalEntry(tags);
+    ConfirmIncompleteTest(entry);
     ConfirmRepeatedTest(entry);
 
     // Creation fails before WordApp changes; the earlier reference is only released.
@@ -169,6 +170,22 @@ journal::Entry TForm1::JournalEntry(const QList<ReportTag>& tags) const
     if (!entry.rejected)
         entry.nextTestDate = rtl::ToQDate(NextTestDate);
     return entry;
+}
+
+void TForm1::ConfirmIncompleteTest(const journal::Entry& entry)
+{
+    QStringList missing;
+    if (entry.conclusion.trimmed().isEmpty())
+        missing << QStringLiteral("заключение");
+    if (entry.tester.trimmed().isEmpty())
+        missing << QStringLiteral("кто провёл испытание");
+    if (missing.isEmpty())
+        return;
+    const QString text = QStringLiteral("Не указано: %1.\nСформировать протокол и записать испытание в журнал так?")
+                             .arg(missing.join(QStringLiteral(", ")));
+    if (ui::MessageBox({text, ui::Application->Title, ui::MessageIcon::Question, ui::mbYes | ui::mbNo, ui::mbNo})
+        != ui::mbYes)
+        throw rtl::EAbort(QStringLiteral("Протокол не сформирован"));
 }
 
 void TForm1::ConfirmRepeatedTest(const journal::Entry& entry)

@@ -148,7 +148,9 @@ private:
     // Fills the report template from this window's texts, keeps the report and shows it.
     void MakeReport();
     journal::Entry JournalEntry(const QList<ReportTag>& tags) const;
-    // A test the journal already holds is written again only when the user says so.
+    // A test without its conclusion or the person who made it, and a test the journal already
+    // holds, are written only when the user says so.
+    static void ConfirmIncompleteTest(const journal::Entry& entry);
     static void ConfirmRepeatedTest(const journal::Entry& entry);
     // What a kept report left: the journal row and the archived PDF, by name.
     static QString KeptNote(const journal::Entry& kept, const QStringList& failures);

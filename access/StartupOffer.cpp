@@ -102,8 +102,9 @@ QStringList MissingLabTables(const QString& path)
         demo.Exec(QString::fromUtf8(script.readAll()));
         const db::SqliteFile file(path, db::SqliteFile::Access::ReadOnly);
         for (const QString& table : TablesOf(demo)) {
-            // The program makes its own tables when they are missing.
-            if (table == journal::kTable || table == paperwork::kProtocolCounterTable)
+            // The journal's tables and the protocol numbers are the program's own, made when missing.
+            if (table == journal::kTable || table == journal::kDueTable || table == journal::kChangesTable
+                || table == paperwork::kProtocolCounterTable)
                 continue;
             const QStringList have = FieldsOf(file, table);
             if (have.isEmpty()) {

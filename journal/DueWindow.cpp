@@ -2,6 +2,7 @@
 
 #include "JournalChanges.h"
 #include "JournalModel.h"
+#include "JournalText.h"
 #include "SingleWindow.h"
 #include "ui/Application.h"
 
@@ -12,7 +13,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -28,6 +31,12 @@ QList<DueAction>& OfferedActions()
     return actions;
 }
 
+std::function<QDate()>& clockHook()
+{
+    static std::function<QDate()> hook;
+    return hook;
+}
+
 const QStringList kHeader = {QStringLiteral("Заказчик"), QStringLiteral("Средство"), QStringLiteral("№"),
                              QStringLiteral("Последнее испытание"), QStringLiteral("Следующее испытание"),
                              QStringLiteral("Состояние")};
@@ -36,10 +45,22 @@ constexpr int SoonDays = 30;
 
 }  // namespace
 
+QDate Today()
+{
+    return clockHook() ? clockHook()() : QDate::currentDate();
+}
+
+void SetClockHook(std::function<QDate()> hook)
+{
+    clockHook() = std::move(hook);
+}
+
 DueState StateOf(const DueItem& item, const QDate& today)
 {
-    if (item.rejected || !item.nextTest.isValid())
+    if (item.rejected)
         return DueState::Rejected;
+    if (!item.nextTest.isValid())
+        return item.nextTestText.trimmed().isEmpty() ? DueState::NoDate : DueState::Unreadable;
     if (item.nextTest < today)
         return DueState::Overdue;
     if (item.nextTest <= today.addDays(SoonDays))
@@ -54,6 +75,8 @@ QString StateText(DueState state)
     case DueState::Overdue: return QStringLiteral("Просрочено");
     case DueState::Soon: return QStringLiteral("Срок в течение 30 дней");
     case DueState::InTime: return QStringLiteral("В срок");
+    case DueState::NoDate: return QStringLiteral("Нет даты следующего испытания");
+    case DueState::Unreadable: return QStringLiteral("Дата следующего испытания не распознана");
     }
     return {};
 }
@@ -65,6 +88,8 @@ QColor StateColor(DueState state)
     case DueState::Soon: return QColor(0xFF, 0xD8, 0x80);     // amber
     case DueState::Rejected: return QColor(0xD8, 0xD8, 0xD8);
     case DueState::InTime: return {};
+    case DueState::NoDate:
+    case DueState::Unreadable: return FaultColor();
     }
     return {};
 }
@@ -79,6 +104,8 @@ void DueModel::SetCustomer(const QString& customer)
 
 void DueModel::SetToday(const QDate& today)
 {
+    if (today == today_)
+        return;
     today_ = today;
     if (!rows_.isEmpty())
         emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, columnCount() - 1));
@@ -92,17 +119,19 @@ void DueModel::Reload()
     endResetModel();
 }
 
-QStringList DueModel::Cells(const DueItem& item, const std::function<QString(const QDate&)>& date) const
+QStringList DueModel::Cells(const DueItem& item, const std::function<QString(const QDate&, const QString&)>& date) const
 {
-    return {item.customer, item.kind, item.number, date(item.lastTest),
-            item.rejected ? QString() : date(item.nextTest), StateText(StateOf(item, today_))};
+    return {item.customer, item.kind, item.number, date(item.lastTest, item.lastTestText),
+            item.rejected ? QString() : date(item.nextTest, item.nextTestText), StateText(StateOf(item, today_))};
 }
 
 Table DueModel::AsTable(const QString& title)
 {
     Table table{title, kHeader, {}};
     for (const DueItem& item : db_.AllDue(customer_))
-        table.rows << Cells(item, [](const QDate& d) { return d.isValid() ? d.toString(Qt::ISODate) : QString(); });
+        table.rows << Cells(item, [](const QDate& d, const QString& text) {
+            return d.isValid() ? d.toString(Qt::ISODate) : DateCell(d, text);
+        });
     return table;
 }
 
@@ -123,7 +152,7 @@ QVariant DueModel::data(const QModelIndex& index, int role) const
     const DueItem& item = rows_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return Cells(item, ShortDate).value(index.column());
+        return Cells(item, DateCell).value(index.column());
     case Qt::BackgroundRole: {
         const QColor color = StateColor(StateOf(item, today_));
         return color.isValid() ? QVariant(color) : QVariant();
@@ -217,6 +246,9 @@ DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent
     connect(exportButton, &QPushButton::clicked, this, [this] { Run([this] { Export(); }); });
     connect(printButton, &QPushButton::clicked, this, [this] { Run([this] { Print(); }); });
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    clockTimer = new QTimer(this);
+    connect(clockTimer, &QTimer::timeout, this, [this] { FollowClock(); });
+    clockTimer->start(30000);
 
     ApplyFilter();
     new JournalChanges(*db_, [this] { ReadAgain(); }, this);
@@ -230,19 +262,21 @@ void DueWindow::Run(const std::function<void()>& action)
     ui::Application->Dispatch(action);
 }
 
-void DueWindow::SetToday(const QDate& today)
+void DueWindow::FollowClock()
 {
-    model_->SetToday(today);
+    model_->SetToday(Today());
 }
 
 void DueWindow::ApplyFilter()
 {
+    FollowClock();
     model_->SetCustomer(customerEdit->text());
     countLabel->setText(QStringLiteral("Изделий: %1").arg(model_->Total()));
 }
 
 void DueWindow::ReadAgain()
 {
+    static_cast<QStringListModel*>(customerEdit->completer()->model())->setStringList(db_->Customers());
     const QModelIndex current = view->currentIndex();
     std::optional<DueItem> item;
     if (current.isValid())
@@ -250,7 +284,7 @@ void DueWindow::ReadAgain()
     ApplyFilter();
     for (int row = 0; item && row < model_->rowCount(); ++row) {
         const DueItem& shown = model_->At(row);
-        if (shown.customer == item->customer && shown.kind == item->kind && shown.number == item->number) {
+        if (ItemKey(shown.customer, shown.kind, shown.number) == ItemKey(item->customer, item->kind, item->number)) {
             view->setCurrentIndex(model_->index(row, current.column()));
             break;
         }

@@ -13,12 +13,18 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class QTimer;
 
 namespace journal {
 
+// Today's date as the clock says; tests set another clock.
+QDate Today();
+void SetClockHook(std::function<QDate()> hook);
+
 // Where an item stands on a given day.
-enum class DueState { Rejected, Overdue, Soon, InTime };
-// Overdue before `today`, soon within 30 days from it (both days included).
+enum class DueState { Rejected, Overdue, Soon, InTime, NoDate, Unreadable };
+// Overdue before `today`, soon within 30 days from it (both days included). A passed item
+// whose next test is missing or cannot be read is said to be so, never rejected.
 DueState StateOf(const DueItem& item, const QDate& today);
 QString StateText(DueState state);
 // The row colour of a state; invalid for items in time.
@@ -50,11 +56,11 @@ public:
 
 private:
     void Reload();
-    QStringList Cells(const DueItem& item, const std::function<QString(const QDate&)>& date) const;
+    QStringList Cells(const DueItem& item, const std::function<QString(const QDate&, const QString&)>& date) const;
 
     Database& db_;
     QString customer_;
-    QDate today_ = QDate::currentDate();
+    QDate today_ = Today();
     QList<DueItem> rows_;
     qint64 total_ = 0;
 };
@@ -82,8 +88,6 @@ public:
     const QString& DatabasePath() const { return db_->Path(); }
     bool ReadOnly() const { return readOnly_; }
     DueModel* Model() const { return model_; }
-    // The day the states are counted from; today unless set.
-    void SetToday(const QDate& today);
     void ApplyFilter();
     // Reads the items again after other programs' changes, keeping the current item.
     void ReadAgain();
@@ -95,9 +99,12 @@ public:
     QTableView* view = nullptr;
     QPushButton* exportButton = nullptr;
     QPushButton* printButton = nullptr;
+    // Looks at the clock, so that the states follow the date also across midnight.
+    QTimer* clockTimer = nullptr;
 
 private:
     void Run(const std::function<void()>& action);
+    void FollowClock();
 
     std::unique_ptr<Database> db_;
     bool readOnly_ = false;

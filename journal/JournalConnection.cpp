@@ -132,7 +132,6 @@ public:
     }
     bool IsServer() const override { return true; }
 
-    void NotifyChanged(const QString& table) override { engine_->NotifyTable(table); }
     db::PgEngine* ServerEngine() override { return engine_.get(); }
 
 private:

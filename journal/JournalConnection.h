@@ -33,11 +33,9 @@ public:
 
     virtual bool IsServer() const = 0;
 
-    // Other programs sharing a server learn of a change to a table when the writing
-    // transaction commits. A file tells nobody: its readers see changes when they read.
-    virtual void NotifyChanged(const QString& table) { Q_UNUSED(table); }
-    // The server's engine, whose notifications and reconnection a db::ServerWatch follows;
-    // nullptr for a file.
+    // Other programs sharing a server learn of a change to the journal from its triggers when
+    // the writing transaction commits. The server's engine, whose notifications and
+    // reconnection a db::ServerWatch follows; nullptr for a file.
     virtual db::PgEngine* ServerEngine() { return nullptr; }
 };
 

@@ -2,6 +2,7 @@
 
 #include "JournalConnection.h"
 #include "JournalTable.h"
+#include "JournalText.h"
 #include "db/PgEngine.h"
 #include "db/ServerWatch.h"
 #include "db/SqliteFile.h"
@@ -26,11 +27,6 @@ namespace {
 QVariant DateValue(const QDate& date)
 {
     return date.isValid() ? QVariant(date.toString(Qt::ISODate)) : QVariant();
-}
-
-QDate DateOf(const QVariant& value)
-{
-    return QDate::fromString(value.toString(), Qt::ISODate);
 }
 
 // The smallest text greater than every text that starts with `prefix`.
@@ -62,6 +58,7 @@ struct Database::Where {
 
 Database::Database(const QString& path, bool readOnly)
     : path_(QFileInfo(path).absoluteFilePath()),
+      readOnly_(readOnly),
       conn_(OpenDatabase(path_, readOnly)),
       history_(std::make_unique<HistoryConnection>(*conn_))
 {
@@ -94,70 +91,142 @@ qint64 Database::Number(const QString& sql, const QVariantList& binds)
     return conn_->Query(sql, binds).value(0).value(0).toLongLong();
 }
 
+namespace {
+
+// What a database holds of the journal and what is kept beside it.
+struct Present {
+    QStringList objects;  // tables, indexes and triggers by name
+    bool dayColumn = false;
+    QStringList protocolColumns;  // those of the protocol numbers' columns the journal lacks
+};
+
+// The protocol numbers' columns and indexes, declared after the journal was first made.
+const QStringList kProtocolColumns = {QStringLiteral("Номер протокола"), QStringLiteral("Протокол партии")};
+const QStringList kProtocolIndexes = {QStringLiteral("журнал по номеру протокола"),
+                                      QStringLiteral("журнал по протоколу партии")};
+
+Present ReadPresent(Connection& conn)
+{
+    Present present;
+    const QVariantList tables = {kTable, kDueTable, kChangesTable};
+    const QList<QVariantList> rows =
+        conn.IsServer()
+            ? conn.Query(QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = current_schema() "
+                                        "AND tablename IN (?, ?, ?) UNION ALL SELECT indexname FROM pg_indexes "
+                                        "WHERE schemaname = current_schema() AND tablename IN (?, ?, ?) "
+                                        "UNION ALL SELECT t.tgname FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+                                        "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = current_schema() "
+                                        "AND c.relname = ? AND NOT t.tgisinternal AND t.tgenabled <> 'D'"),
+                         tables + tables + QVariantList{kTable})
+            : conn.Query(QStringLiteral("SELECT name FROM sqlite_master WHERE tbl_name IN (?, ?, ?)"), tables);
+    for (const QVariantList& row : rows)
+        present.objects << row[0].toString();
+    if (present.objects.contains(kTable)) {
+        QStringList columns;
+        for (const QVariantList& row :
+             conn.Query(conn.IsServer() ? QStringLiteral("SELECT column_name FROM information_schema.columns WHERE "
+                                                         "table_schema = current_schema() AND table_name = ?")
+                                        : QStringLiteral("SELECT name FROM pragma_table_info(?)"),
+                        {kTable}))
+            columns << row[0].toString();
+        for (const QString& column : kProtocolColumns)
+            if (!columns.contains(column))
+                present.protocolColumns << column;
+    }
+    if (present.objects.contains(kTable))
+        present.dayColumn =
+            conn.Query(conn.IsServer() ? QStringLiteral("SELECT 1 FROM information_schema.columns WHERE table_schema = "
+                                                        "current_schema() AND table_name = ? AND column_name = 'День'")
+                                       : QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = 'День'"),
+                       {kTable})
+                .size()
+            == 1;
+    return present;
+}
+
+// The statements that make what is missing: the journal, the column, tables and triggers kept
+// beside it, their indexes. Anything but an index missing, the rows may have changed unnoted:
+// what is kept is then made anew from them. `triggersOnly` tells whether only the triggers
+// are missing, as on a server a file was copied to.
+QStringList Missing(const Present& present, bool server, bool* triggersOnly, bool* protocolOnly)
+{
+    QStringList statements;
+    QStringList protocol;
+    for (const QString& column : present.protocolColumns)
+        protocol << QStringLiteral("ALTER TABLE \"Журнал\" ADD COLUMN %1 TEXT").arg(db::QuoteIdentifier(column));
+    const bool journal = present.objects.contains(kTable);
+    bool unnoted = false;
+    if (!journal) {
+        statements << (server ? JournalTable().ServerDefinition() : JournalTable().FileDefinition());
+    } else if (!present.dayColumn) {
+        statements << QStringLiteral("ALTER TABLE \"Журнал\" ADD COLUMN \"День\" TEXT");
+        unnoted = true;
+    }
+    for (const QString& index : ObsoleteIndexes())
+        if (present.objects.contains(index))
+            statements << QStringLiteral("DROP INDEX %1").arg(db::QuoteIdentifier(index));
+    for (const db::TableDeclaration* table : {&JournalTable(), &DueTable(), &ChangesTable()}) {
+        if (table != &JournalTable() && !present.objects.contains(table->name)) {
+            statements << (server ? table->ServerDefinition() : table->FileDefinition());
+            unnoted = true;
+        }
+        for (qsizetype i = 0; i < table->indexes.size(); ++i)
+            if (!present.objects.contains(table->indexes[i].name))
+                (journal && kProtocolIndexes.contains(table->indexes[i].name) ? protocol : statements)
+                    << table->IndexDefinitions()[i];
+    }
+    const qsizetype before = statements.size();
+    bool triggers = true;
+    for (const QString& name : TriggerNames())
+        triggers = triggers && present.objects.contains(name);
+    if (!triggers) {
+        for (const QString& name : TriggerNames())
+            if (present.objects.contains(name))
+                statements << QStringLiteral("DROP TRIGGER %1%2").arg(db::QuoteIdentifier(name),
+                                                                      server ? QStringLiteral(" ON \"Журнал\"") : QString());
+        statements << TriggerDefinitions(server);
+        unnoted = true;
+    }
+    *triggersOnly = before == 0 && !triggers;
+    // A change noted without a code: everything is taken in anew, also what a journal made
+    // anew left behind.
+    if (unnoted || !journal)
+        statements << QStringLiteral("INSERT INTO \"Изменения журнала\" (\"Код\") VALUES (NULL)");
+    // The columns before their indexes.
+    *protocolOnly = !protocol.isEmpty() && (statements.isEmpty() || *triggersOnly);
+    return protocol + statements;
+}
+
+}  // namespace
+
 void Database::EnsureTable()
 {
     if (tableReady_)
         return;
     const bool server = conn_->IsServer();
-    QStringList present;
-    for (const QVariantList& row :
-         conn_->Query(server ? QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = current_schema() "
-                                              "AND tablename = ? UNION ALL SELECT indexname FROM pg_indexes "
-                                              "WHERE schemaname = current_schema() AND tablename = ?")
-                             : QStringLiteral("SELECT name FROM sqlite_master WHERE tbl_name = ?"),
-                      server ? QVariantList{kTable, kTable} : QVariantList{kTable}))
-        present << row[0].toString();
-    const db::TableDeclaration& table = JournalTable();
-    QStringList missing;
-    QStringList added;
-    if (!present.contains(kTable)) {
-        missing << (server ? table.ServerDefinition() : table.FileDefinition());
-    } else {
-        QStringList columns;
-        for (const QVariantList& row :
-             conn_->Query(server ? QStringLiteral("SELECT column_name FROM information_schema.columns WHERE "
-                                                  "table_schema = current_schema() AND table_name = ?")
-                                 : QStringLiteral("SELECT name FROM pragma_table_info(?)"),
-                          {kTable}))
-            columns << row[0].toString();
-        for (const db::ColumnDeclaration& column : table.columns)
-            if (!columns.contains(column.name))
-                added << column.name;
-        missing << table.AddColumnStatements(columns, server);
+    bool triggersOnly = false;
+    bool protocolOnly = false;
+    if (Missing(ReadPresent(*conn_), server, &triggersOnly, &protocolOnly).isEmpty()) {
+        tableReady_ = true;
+        return;
     }
-    for (qsizetype i = 0; i < table.indexes.size(); ++i)
-        if (!present.contains(table.indexes[i].name))
-            missing << table.IndexDefinitions()[i];
-    if (!missing.isEmpty()) {
-        try {
-            Transaction transaction(*conn_);
-            for (const QString& sql : missing)
-                conn_->Exec(sql);
-            transaction.Commit();
-        } catch (const rtl::Exception& error) {
-            // A table made before the columns declared since is read all the same where it
-            // may not be changed; they read as empty.
-            if (!present.contains(kTable) || error.Message() != ReadOnlyMessage())
-                throw rtl::EDatabaseError(QStringLiteral("Таблица журнала испытаний не создана. %1").arg(error.Message()));
-            absent_ = added;
-        }
+    Present present;
+    try {
+        // Looked at again once writing is ours: another program may have made it meanwhile.
+        Transaction transaction(*conn_);
+        present = ReadPresent(*conn_);
+        for (const QString& sql : Missing(present, server, &triggersOnly, &protocolOnly))
+            conn_->Exec(sql);
+        transaction.Commit();
+    } catch (const rtl::Exception& error) {
+        // A database copied to a server that only reads has everything but its triggers: it
+        // is read as it is, behind the changes made there since, if any. A journal made before
+        // the protocol numbers is read where it may not be changed, with them empty.
+        if ((!triggersOnly && !protocolOnly) || error.Message() != ReadOnlyMessage())
+            throw rtl::EDatabaseError(QStringLiteral("Таблица журнала испытаний не создана. %1").arg(error.Message()));
+        absent_ = ReadPresent(*conn_).protocolColumns;
     }
     tableReady_ = true;
-}
-
-void Database::RefreshLatest(const Entry& item)
-{
-    const QVariantList key = {item.customer, item.kind, item.number};
-    // The item's texts are bound as texts, never as null: plain equality finds what IS would,
-    // and the server, unlike SQLite, uses an index only for equality.
-    const QString same = QStringLiteral("\"Заказчик\" = ? AND \"Средство\" = ? AND \"№\" = ?");
-    conn_->Exec(QStringLiteral("UPDATE \"Журнал\" SET \"Последнее\" = 0 WHERE \"Последнее\" = 1 AND ") + same, key);
-    conn_->Exec(QStringLiteral("UPDATE \"Журнал\" SET \"Последнее\" = 1 WHERE \"Код\" = (SELECT \"Код\" "
-                               "FROM \"Журнал\" WHERE ")
-                    + same
-                    + QStringLiteral(" AND \"Причина аннулирования\" IS NULL "
-                                     "ORDER BY \"Дата испытания\" DESC, \"Код\" DESC LIMIT 1)"),
-                key);
 }
 
 qint64 Database::Append(const Entry& entry, const std::function<ArchivedReport(const Entry& written)>& archive)
@@ -179,7 +248,7 @@ qint64 Database::Append(const Entry& entry, const std::function<ArchivedReport(c
                                .arg(names.join(QStringLiteral(", ")),
                                     QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
     const qint64 code = Number(insert, InsertValues(row));
-    RefreshLatest(entry);
+    TakeChanges();
     QByteArray report;
     if (archive) {
         row.code = code;
@@ -209,12 +278,7 @@ qint64 Database::Append(const Entry& entry, const std::function<ArchivedReport(c
                           ArchiveOnServer() ? history::Sha256(report)
                                             : history::FileSha256(ArchiveDir() + u'/' + row.reportFile)}}},
                        &historyReady_);
-    conn_->NotifyChanged(kTable);
     transaction.Commit();
-    if (customers_ && !customers_->contains(entry.customer))
-        customers_.reset();
-    if (kinds_ && !kinds_->contains(entry.kind))
-        kinds_.reset();
     return code;
 }
 
@@ -237,8 +301,7 @@ void Database::MarkVoid(qint64 code, const QString& reason)
                    {kTable, QString::number(code), history::kVoided,
                     {{QStringLiteral("Причина аннулирования"), {}, reason.trimmed()}}},
                    &historyReady_);
-    RefreshLatest(item);
-    conn_->NotifyChanged(kTable);
+    TakeChanges();
     transaction.Commit();
 }
 
@@ -247,7 +310,7 @@ void Database::WriteTogether(const std::function<void(Connection& connection, hi
     EnsureTable();
     Transaction transaction(*conn_, kTable);
     work(*conn_, *history_);
-    conn_->NotifyChanged(kTable);
+    TakeChanges();
     transaction.Commit();
 }
 
@@ -342,9 +405,26 @@ void Database::FollowOtherPrograms(QObject* parent, std::function<void()> change
         readAgain, parent);
 }
 
+bool Database::TakeOtherProgramsChanges()
+{
+    // A server tells of changes itself (FollowOtherPrograms).
+    if (conn_->IsServer())
+        return false;
+    // A file tells nobody: the numbering of the changes noted says whether there were any.
+    EnsureTable();
+    const qint64 last = Number(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {kChangesTable});
+    const bool changed = changesSeen_ && *changesSeen_ != last;
+    changesSeen_ = last;
+    if (changed) {
+        // Their rows may bring customers and kinds not seen yet.
+        customers_.reset();
+        kinds_.reset();
+    }
+    return changed;
+}
+
 QStringList Database::Distinct(const QString& column)
 {
-    EnsureTable();
     // A skip scan over the column's index: one step per distinct value, not per row.
     const QString c = db::QuoteIdentifier(column);
     const QString sql = QStringLiteral("WITH RECURSIVE d(v) AS (SELECT (SELECT min(%1) FROM \"Журнал\") "
@@ -359,24 +439,31 @@ QStringList Database::Distinct(const QString& column)
 
 QStringList Database::Customers()
 {
-    if (!customers_)
-        customers_ = Distinct(QStringLiteral("Заказчик"));
-    return *customers_;
+    Ready();
+    return Values(QStringLiteral("Заказчик"));
 }
 
 QStringList Database::Kinds()
 {
-    if (!kinds_)
-        kinds_ = Distinct(QStringLiteral("Средство"));
-    return *kinds_;
+    Ready();
+    return Values(QStringLiteral("Средство"));
+}
+
+QStringList Database::Values(const QString& column)
+{
+    std::optional<QStringList>& values = column == QStringLiteral("Заказчик") ? customers_ : kinds_;
+    if (!values)
+        values = Distinct(column);
+    return *values;
 }
 
 QStringList Database::Matching(const QString& column, const QString& text)
 {
-    const QStringList all = column == QStringLiteral("Заказчик") ? Customers() : Kinds();
+    const QStringList all = Values(column);
+    const QString wanted = Folded(text);
     QStringList found;
     for (const QString& value : all)
-        if (value.contains(text.trimmed(), Qt::CaseInsensitive))
+        if (Folded(value).contains(wanted))
             found << value;
     return found;
 }
@@ -390,9 +477,9 @@ QList<Database::Term> Database::Condition(const Filter& filter, Route route)
     const auto marks = [](qsizetype n) { return QStringList(n, QStringLiteral("?")).join(u','); };
     // Text filters match the distinct values in memory; the rows are then found by index.
     const auto among = [&](const QString& column, const QString& text) {
-        if (text.trimmed().isEmpty())
+        if (Folded(text).isEmpty())
             return;
-        const QStringList all = column == QStringLiteral("Заказчик") ? Customers() : Kinds();
+        const QStringList all = Values(column);
         const QStringList values = Matching(column, text);
         if (values.isEmpty()) {
             terms << Term{QStringLiteral("FALSE"), {}, {}};
@@ -435,10 +522,11 @@ QList<Database::Term> Database::Condition(const Filter& filter, Route route)
                           .arg(other),
                       {protocol, PrefixEnd(protocol), protocol, PrefixEnd(protocol)}, {}};
     const QString date = route == Route::ByOthers && !terms.isEmpty() ? IndexHint() : QString();
+    // A day that cannot be read is empty: before every date, so within no bounds.
     if (filter.from.isValid())
-        terms << Term{date + QStringLiteral("\"Дата испытания\" >= ?"), {DateValue(filter.from)}, {}};
+        terms << Term{date + DayExpression() + QStringLiteral(" >= ?"), {DateValue(filter.from)}, {}};
     if (filter.to.isValid())
-        terms << Term{date + QStringLiteral("\"Дата испытания\" <= ?"), {DateValue(filter.to)}, {}};
+        terms << Term{date + DayExpression() + QStringLiteral(" <= ?"), {DateValue(filter.to)}, {}};
     return terms;
 }
 
@@ -472,14 +560,14 @@ qint64 Database::CountTerms(const QList<Term>& terms)
 
 qint64 Database::Count(const Filter& filter)
 {
-    EnsureTable();
+    Ready();
     // Counted through the narrowest filter's index rather than through a wide date range.
     return CountTerms(Condition(filter, Route::ByOthers));
 }
 
 QList<Entry> Database::Select(const Filter& filter, const std::optional<PageKey>& after, int limit, Route route)
 {
-    EnsureTable();
+    Ready();
     const QList<Term> terms = Condition(filter, route);
     Where where = Join(terms);
     // Found by two or more other filters, the rows are found through the index that serves
@@ -488,20 +576,23 @@ QList<Entry> Database::Select(const Filter& filter, const std::optional<PageKey>
     const int others = !filter.customer.trimmed().isEmpty() + !filter.kind.trimmed().isEmpty()
                        + !filter.number.trimmed().isEmpty() + 2 * !paperwork::ProtocolPrefix(filter.protocol).isEmpty();
     const QString date = route == Route::ByOthers && others > 1 ? IndexHint() : QString();
-    QString sql = QStringLiteral("SELECT %1 FROM \"Журнал\"").arg(EntryColumnList(absent_)) + where.sql;
+    const QString day = DayExpression();
+    QString sql = QStringLiteral("SELECT %1, %2 FROM \"Журнал\"").arg(EntryColumnList(absent_), day) + where.sql;
     if (after) {
         sql += (where.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))
-               + QStringLiteral("(%1\"Дата испытания\", %1\"Код\") < (?, ?)").arg(date);
+               + QStringLiteral("(%1%2, %1\"Код\") < (?, ?)").arg(date, day);
         where.binds << after->testDate << after->code;
     }
-    sql += QStringLiteral(" ORDER BY %1\"Дата испытания\" DESC, %1\"Код\" DESC").arg(date);
+    sql += QStringLiteral(" ORDER BY %1%2 DESC, %1\"Код\" DESC").arg(date, day);
     if (limit >= 0) {
         sql += QStringLiteral(" LIMIT ?");
         where.binds << qint64(limit);
     }
     QList<Entry> rows;
-    for (const QVariantList& row : conn_->Query(sql, where.binds))
+    for (const QVariantList& row : conn_->Query(sql, where.binds)) {
         rows << EntryOf(row);
+        rows.last().sortDay = row.last().toString();
+    }
     return rows;
 }
 
@@ -521,19 +612,18 @@ QList<Entry> Database::All(const Filter& filter)
 
 QList<DueItem> Database::SelectDue(const QString& customer, const std::optional<DueItem>& after, int limit)
 {
-    EnsureTable();
+    Ready();
     QVariantList binds;
     QString sql = QStringLiteral("SELECT \"Код\", \"Заказчик\", \"Средство\", \"№\", \"Дата испытания\", "
-                                 "\"Дата следующего испытания\", \"Брак\" FROM \"Журнал\" WHERE \"Последнее\" = 1");
+                                 "\"Дата следующего испытания\", \"Брак\", \"Порядок\" FROM \"Сроки испытаний\" "
+                                 "WHERE TRUE");
     if (!DueCustomers(customer, sql, binds))
         return {};
     if (after) {
-        sql += QStringLiteral(" AND (%1, \"Код\") > (?, ?)").arg(DueKey());
-        binds << (after->rejected || !after->nextTest.isValid() ? QStringLiteral("9999-12-31")
-                                                                : after->nextTest.toString(Qt::ISODate))
-              << after->code;
+        sql += QStringLiteral(" AND (\"Порядок\", \"Код\") > (?, ?)");
+        binds << after->order << after->code;
     }
-    sql += QStringLiteral(" ORDER BY %1, \"Код\"").arg(DueKey());
+    sql += QStringLiteral(" ORDER BY \"Порядок\", \"Код\"");
     if (limit >= 0) {
         sql += QStringLiteral(" LIMIT ?");
         binds << qint64(limit);
@@ -545,9 +635,12 @@ QList<DueItem> Database::SelectDue(const QString& customer, const std::optional<
         item.customer = row[1].toString();
         item.kind = row[2].toString();
         item.number = row[3].toString();
-        item.lastTest = DateOf(row[4]);
-        item.nextTest = DateOf(row[5]);
+        item.lastTestText = row[4].toString();
+        item.lastTest = ReadDate(item.lastTestText);
+        item.nextTestText = row[5].toString();
+        item.nextTest = ReadDate(item.nextTestText);
         item.rejected = row[6].toLongLong() != 0;
+        item.order = row[7].toLongLong();
         items << item;
     }
     return items;
@@ -555,7 +648,7 @@ QList<DueItem> Database::SelectDue(const QString& customer, const std::optional<
 
 bool Database::DueCustomers(const QString& customer, QString& sql, QVariantList& binds)
 {
-    if (customer.trimmed().isEmpty())
+    if (Folded(customer).isEmpty())
         return true;
     const QStringList values = Matching(QStringLiteral("Заказчик"), customer);
     if (values.isEmpty())
@@ -568,8 +661,8 @@ bool Database::DueCustomers(const QString& customer, QString& sql, QVariantList&
 
 qint64 Database::DueCount(const QString& customer)
 {
-    EnsureTable();
-    QString sql = QStringLiteral("SELECT count(*) FROM \"Журнал\" WHERE \"Последнее\" = 1");
+    Ready();
+    QString sql = QStringLiteral("SELECT count(*) FROM \"Сроки испытаний\" WHERE TRUE");
     QVariantList binds;
     if (!DueCustomers(customer, sql, binds))
         return 0;

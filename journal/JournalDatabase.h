@@ -19,16 +19,21 @@ namespace journal {
 
 class Connection;
 
-// The journal's table as the database names it.
+// The journal's table as the database names it, and the two tables the program keeps beside
+// it (JournalTable.h).
 inline const QString kTable = QStringLiteral("Журнал");
 // The archived reports' table on a server.
 inline const QString kReportTable = QStringLiteral("Протоколы журнала");
+inline const QString kDueTable = QStringLiteral("Сроки испытаний");
+inline const QString kChangesTable = QStringLiteral("Изменения журнала");
 
 // One test as the report received it. Dates are calendar dates; the next-test date is
-// empty for a rejected item.
+// empty for a rejected item. Read back, a date is read from its text whatever program wrote
+// it (ReadDate); the text stays beside it, to show one that cannot be read.
 struct Entry {
     qint64 code = 0;
     QDate testDate;
+    QString testDateText;
     QString customer;
     QString kind;
     QString number;
@@ -44,11 +49,13 @@ struct Entry {
     QString tester;
     bool rejected = false;
     QDate nextTestDate;
+    QString nextTestDateText;
     // The archived report's file name: in the archive folder beside a file database, the name
     // it is shown under on a server (where the row's code finds it); empty when none.
     QString reportFile;
     QString writtenAt;   // ISO date and time the row was written
     QString voidReason;  // empty while the row is valid
+    QString sortDay;     // read back: the test day the journal is sorted by, empty when unreadable
     QString protocol;       // the report's protocol number, "N/YYYY"; empty for rows written without one
     QString batchProtocol;  // the number of the batch protocol listing the row; empty when none
 };
@@ -59,8 +66,9 @@ struct ArchivedReport {
     QByteArray pdf;
 };
 
-// What the journal window shows: a text filter matches anywhere in the value, ignoring case;
-// the number matches from its start; the dates bound the test date, both included.
+// What the journal window shows: a text filter matches anywhere in the value as a person reads
+// it (Folded); the number matches from its start; the dates bound the test date, both
+// included, and leave out rows whose date cannot be read.
 struct Filter {
     QString customer;
     QString kind;
@@ -79,22 +87,33 @@ struct PageKey {
     qint64 code = 0;
 };
 
-// One item of a customer with its latest valid test.
+// One item of a customer with its latest valid test: the code, texts and dates of that test's
+// row, and the item's place in the list.
 struct DueItem {
     qint64 code = 0;
     QString customer;
     QString kind;
     QString number;
     QDate lastTest;
+    QString lastTestText;
     QDate nextTest;
+    QString nextTestText;
     bool rejected = false;
+    qint64 order = 0;
 };
+
+// The place of an item in the list of items due: by its next test, then those whose next test
+// is missing or cannot be read, then the rejected ones.
+qint64 DueOrder(bool rejected, const QString& nextTestText);
 
 // The journal in the program's database, over a connection of its own: the SQLite file, or
 // the server a settings file beside its name gives, as for the data module. The table is
-// made when missing, in one transaction, together with its indexes, and on a server the table
-// of archived reports with the first report; nothing else in the database is ever changed. Errors are
-// rtl::EDatabaseError with a message for the user.
+// made when missing, in one transaction, together with its indexes, the list of items due and
+// the triggers that note every change to the journal, and on a server the table of archived
+// reports with the first report; nothing else in the database is ever changed. What the
+// program keeps beside the rows (test days, items due) is brought up to date from the changes
+// noted before anything is read, whichever program wrote them, and made anew from all rows
+// when it cannot be trusted. Errors are rtl::EDatabaseError with a message for the user.
 //
 // The archived reports of a file database lie in a folder beside it; on a server they are
 // kept in the database with their rows, so that every workplace opens the same report.
@@ -127,8 +146,8 @@ public:
     void MarkVoid(qint64 code, const QString& reason);
     // Runs `work` in a transaction that writes the journal, the other writers of the journal
     // taking their turns: for what is written to its rows together with tables beside it
-    // (the batch protocols). The history is written through `sql`; other programs sharing a
-    // server are told of the change.
+    // (the batch protocols). The history is written through `sql`; the changes to the journal's
+    // rows are taken in as the journal's own.
     void WriteTogether(const std::function<void(Connection& connection, history::Sql& sql)>& work);
 
     // On a server, follows the other programs' writes to the journal: `changed` is called from
@@ -146,6 +165,13 @@ public:
     std::optional<QString> ArchivedReportSha256(qint64 code, const QString& file);
     // The same for the history's check, over this database.
     std::function<std::optional<QString>(qint64 code, const QString& file)> ReportHashes();
+    // On a file, whether the journal changed since this was last asked, by another program or
+    // another connection: a file tells nobody, so it is asked. Always false on a server, which
+    // tells FollowOtherPrograms instead.
+    bool TakeOtherProgramsChanges();
+    // Whether what is kept beside the rows lags behind them: changes are noted that a database
+    // open only for reading cannot take in.
+    bool Behind();
 
     // The same connection for the history of changes: its window and its check.
     history::Sql& HistorySql();
@@ -155,7 +181,7 @@ public:
     // it tells whether walking the rows by date or finding them by the other filters first
     // reads fewer of them.
     QList<Entry> Page(const Filter& filter, const std::optional<PageKey>& after, int limit, qint64 count);
-    // Every row the filter shows, newest first: for export and printing.
+    // Every row the filter shows, newest first.
     QList<Entry> All(const Filter& filter);
 
     // The items due, earliest next test first, rejected items last; customer as in Filter.
@@ -184,6 +210,8 @@ private:
     qint64 CountTerms(const QList<Term>& terms);
     QStringList Matching(const QString& column, const QString& text);
     QStringList Distinct(const QString& column);
+    // The customers' or kinds' distinct values, kept until the journal changes.
+    QStringList Values(const QString& column);
     QList<Entry> Select(const Filter& filter, const std::optional<PageKey>& after, int limit, Route route);
     QList<DueItem> SelectDue(const QString& customer, const std::optional<DueItem>& after, int limit);
     // The condition on the customer of the items due; false when no customer matches.
@@ -192,12 +220,24 @@ private:
     QString IndexHint() const;
     // The first column of the first row.
     qint64 Number(const QString& sql, const QVariantList& binds = {});
-    void RefreshLatest(const Entry& item);
     bool ReportTableExists();
     // The PDF the server keeps for a row; nullopt when it has none.
     std::optional<QByteArray> ServerReport(qint64 code);
 
+    // The table, then the changes noted taken in (DueList.cpp).
+    void Ready();
+    // Takes in the changes noted, in a transaction of its own; a database that cannot be
+    // written to, or that another program holds, is read as it is.
+    void CatchUp();
+    // Takes in the changes noted within the caller's transaction.
+    void TakeChanges();
+    void Rebuild();
+    void RefreshItems(const QList<QStringList>& texts);
+    void KeepDays(const QList<QVariantList>& rows);
+    void WriteDueRows(const QList<QVariantList>& rows);
+
     QString path_;
+    bool readOnly_;
     std::unique_ptr<Connection> conn_;
     std::unique_ptr<history::Sql> history_;
     bool tableReady_ = false;
@@ -206,7 +246,9 @@ private:
     // Columns declared since the table was made that could not be added to it (a database
     // open only for reading): they read as null.
     QStringList absent_;
-    // Distinct values read once per connection; a new row adds its own.
+    // The number of the last change noted when last asked, on a file.
+    std::optional<qint64> changesSeen_;
+    // Distinct values read once per connection; a change to the journal reads them again.
     std::optional<QStringList> customers_;
     std::optional<QStringList> kinds_;
 };

@@ -18,12 +18,12 @@ const QStringList kHeader = {
     QStringLiteral("Протокол партии"),
 };
 
-QStringList Cells(const Entry& e, const std::function<QString(const QDate&)>& date)
+QStringList Cells(const Entry& e, const std::function<QString(const QDate&, const QString&)>& date)
 {
-    return {date(e.testDate), e.customer, e.kind, e.number, e.quantity, e.insulatingValue, e.insulatingTime,
-            e.workingValue, e.workingTime, e.ignitionThreshold, e.leakageCurrent, e.specialRequirements,
-            e.conclusion, e.tester, e.rejected ? QStringLiteral("да") : QString(), date(e.nextTestDate),
-            e.reportFile, e.voidReason, e.protocol, e.batchProtocol};
+    return {date(e.testDate, e.testDateText), e.customer, e.kind, e.number, e.quantity, e.insulatingValue,
+            e.insulatingTime, e.workingValue, e.workingTime, e.ignitionThreshold, e.leakageCurrent,
+            e.specialRequirements, e.conclusion, e.tester, e.rejected ? QStringLiteral("да") : QString(),
+            date(e.nextTestDate, e.nextTestDateText), e.reportFile, e.voidReason, e.protocol, e.batchProtocol};
 }
 
 }  // namespace
@@ -33,6 +33,32 @@ QString ShortDate(const QDate& date)
     if (!date.isValid())
         return {};
     return rtl::Formats().locale.toString(date, rtl::Formats().shortDateFormat);
+}
+
+QString DateCell(const QDate& date, const QString& text)
+{
+    if (date.isValid())
+        return ShortDate(date);
+    if (text.trimmed().isEmpty())
+        return {};
+    return QStringLiteral("не распознана: %1").arg(text.trimmed());
+}
+
+QString DateFault(const Entry& entry)
+{
+    QStringList faults;
+    if (!entry.testDate.isValid())
+        faults << QStringLiteral("Дата испытания «%1» не распознана").arg(entry.testDateText);
+    if (!entry.nextTestDate.isValid() && !entry.nextTestDateText.trimmed().isEmpty())
+        faults << QStringLiteral("Дата следующего испытания «%1» не распознана").arg(entry.nextTestDateText);
+    else if (!entry.nextTestDate.isValid() && !entry.rejected)
+        faults << QStringLiteral("Нет даты следующего испытания, хотя изделие не забраковано");
+    return faults.join(u'\n');
+}
+
+QColor FaultColor()
+{
+    return QColor(0xD8, 0xC8, 0xF0);  // violet: neither a state of the item nor a rejection
 }
 
 JournalModel::JournalModel(Database& db, QObject* parent) : QAbstractTableModel(parent), db_(db) {}
@@ -63,7 +89,9 @@ Table JournalModel::AsTable(const QString& title)
     Table table{title, kHeader, {}, {0, 1, 2, 3, 4, 12, 13, 14, 15, 17, 18}};
     // Spreadsheets read ISO dates as dates.
     for (const Entry& e : db_.All(filter_))
-        table.rows << Cells(e, [](const QDate& d) { return d.isValid() ? d.toString(Qt::ISODate) : QString(); });
+        table.rows << Cells(e, [](const QDate& d, const QString& text) {
+            return d.isValid() ? d.toString(Qt::ISODate) : DateCell(d, text);
+        });
     return table;
 }
 
@@ -84,7 +112,11 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
     const Entry& e = rows_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return Cells(e, ShortDate).value(index.column());
+        return Cells(e, DateCell).value(index.column());
+    case Qt::BackgroundRole:
+        return DateFault(e).isEmpty() ? QVariant() : QVariant(FaultColor());
+    case Qt::ForegroundRole:
+        return DateFault(e).isEmpty() ? QVariant() : QVariant(QColor(Qt::black));
     case Qt::FontRole:
         if (!e.voidReason.isEmpty()) {
             QFont font;
@@ -92,10 +124,14 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
             return font;
         }
         return {};
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
+        QStringList tips;
         if (!e.voidReason.isEmpty())
-            return QStringLiteral("Аннулирована: %1").arg(e.voidReason);
-        return {};
+            tips << QStringLiteral("Аннулирована: %1").arg(e.voidReason);
+        if (!DateFault(e).isEmpty())
+            tips << DateFault(e);
+        return tips.isEmpty() ? QVariant() : QVariant(tips.join(u'\n'));
+    }
     default:
         return {};
     }
@@ -118,7 +154,7 @@ void JournalModel::fetchMore(const QModelIndex& parent)
     if (!canFetchMore(parent))
         return;
     const Entry& last = rows_.last();
-    const QList<Entry> more = db_.Page(filter_, PageKey{last.testDate.toString(Qt::ISODate), last.code}, PageSize, total_);
+    const QList<Entry> more = db_.Page(filter_, PageKey{last.sortDay, last.code}, PageSize, total_);
     if (more.isEmpty()) {
         total_ = rows_.size();  // rows went away since the count
         return;

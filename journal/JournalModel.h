@@ -4,6 +4,7 @@
 #include "TableExport.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 
 namespace journal {
 
@@ -44,5 +45,12 @@ private:
 
 // A date in the user's short date format; empty for none.
 QString ShortDate(const QDate& date);
+// A date read from `text` as the windows show it: in the short date format, empty when there
+// is none, and the text itself said to be unreadable when it cannot be read.
+QString DateCell(const QDate& date, const QString& text);
+// What is wrong with a row's dates, for the user; empty when nothing.
+QString DateFault(const Entry& entry);
+// The colour of a row or item whose dates need a person's eye.
+QColor FaultColor();
 
 }  // namespace journal

@@ -179,6 +179,9 @@ void JournalWindow::ApplyFilter()
 
 void JournalWindow::ReadAgain()
 {
+    // New rows may bring customers and kinds to offer.
+    for (auto [edit, values] : {std::pair{customerEdit, db_->Customers()}, std::pair{kindEdit, db_->Kinds()}})
+        static_cast<QStringListModel*>(edit->completer()->model())->setStringList(values);
     const QModelIndex current = view->currentIndex();
     const qint64 code = current.isValid() ? model_->At(current.row()).code : -1;
     ApplyFilter();

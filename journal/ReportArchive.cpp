@@ -1,5 +1,6 @@
 #include "ReportArchive.h"
 
+#include "JournalText.h"
 #include "db/Engine.h"
 #include "db/Prompts.h"
 #include "rtl/Cancel.h"
@@ -183,12 +184,12 @@ QList<Entry> SameTests(const QString& databasePath, bool readOnly, const Entry& 
         Filter filter;
         filter.customer = entry.customer;
         filter.kind = entry.kind;
-        filter.number = entry.number;
         filter.from = filter.to = entry.testDate;
-        // The filter's texts match loosely; the test is the same only when they are equal.
+        // The filter's texts match loosely; the test is the same only for the same item.
+        const QString item = ItemKey(entry.customer, entry.kind, entry.number);
         for (const Entry& row : db.All(filter))
-            if (row.voidReason.isEmpty() && row.testDate == entry.testDate && row.customer == entry.customer
-                && row.kind == entry.kind && row.number == entry.number)
+            if (row.voidReason.isEmpty() && row.testDate == entry.testDate
+                && ItemKey(row.customer, row.kind, row.number) == item)
                 same << row;
     } catch (const std::exception&) {
         // The journal that cannot be read is reported when the report is kept.

@@ -184,19 +184,45 @@ CREATE TABLE "Журнал" (
     "Файл протокола"            TEXT,
     "Записано"                  TEXT NOT NULL,
     "Причина аннулирования"     TEXT,
-    "Последнее"                 INTEGER NOT NULL DEFAULT 0,
+    "День"                      TEXT,
     "Номер протокола"           TEXT,
     "Протокол партии"           TEXT
 );
-CREATE INDEX "журнал по дате" ON "Журнал" ("Дата испытания", "Код");
-CREATE INDEX "журнал по заказчику" ON "Журнал" ("Заказчик", "Дата испытания", "Код");
-CREATE INDEX "журнал по средству" ON "Журнал" ("Средство", "Дата испытания", "Код");
-CREATE INDEX "журнал по номеру" ON "Журнал" ("№", "Дата испытания", "Код");
+CREATE INDEX "журнал по дню" ON "Журнал" (coalesce("День", "Дата испытания"), "Код");
+CREATE INDEX "журнал по заказчику и дню" ON "Журнал" ("Заказчик", coalesce("День", "Дата испытания"), "Код");
+CREATE INDEX "журнал по средству и дню" ON "Журнал" ("Средство", coalesce("День", "Дата испытания"), "Код");
+CREATE INDEX "журнал по номеру и дню" ON "Журнал" ("№", coalesce("День", "Дата испытания"), "Код");
 CREATE INDEX "журнал по изделию" ON "Журнал" ("Заказчик", "Средство", "№", "Дата испытания", "Код");
-CREATE INDEX "журнал сроки" ON "Журнал" (coalesce("Дата следующего испытания", '9999-12-31'), "Код") WHERE "Последнее" = 1;
-CREATE INDEX "журнал сроки по заказчику" ON "Журнал" ("Заказчик", coalesce("Дата следующего испытания", '9999-12-31'), "Код") WHERE "Последнее" = 1;
 CREATE INDEX "журнал по номеру протокола" ON "Журнал" ("Номер протокола");
 CREATE INDEX "журнал по протоколу партии" ON "Журнал" ("Протокол партии");
+
+-- Kept by the program beside the journal: each item's latest valid test, and the changes to
+-- the journal it has not taken in yet, which the triggers note for whatever program writes.
+-- The rows below are taken in when the program first reads the journal.
+CREATE TABLE "Сроки испытаний" (
+    "Изделие"                   TEXT PRIMARY KEY,
+    "Код"                       INTEGER NOT NULL,
+    "Заказчик"                  TEXT,
+    "Средство"                  TEXT,
+    "№"                         TEXT,
+    "Дата испытания"            TEXT,
+    "Брак"                      INTEGER NOT NULL DEFAULT 0,
+    "Дата следующего испытания" TEXT,
+    "Порядок"                   INTEGER NOT NULL
+);
+CREATE INDEX "сроки по порядку" ON "Сроки испытаний" ("Порядок", "Код");
+CREATE INDEX "сроки по заказчику" ON "Сроки испытаний" ("Заказчик", "Порядок", "Код");
+
+CREATE TABLE "Изменения журнала" (
+    "Номер"    INTEGER PRIMARY KEY AUTOINCREMENT,
+    "Код"      INTEGER,
+    "Заказчик" TEXT,
+    "Средство" TEXT,
+    "№"        TEXT
+);
+CREATE TRIGGER "журнал: запись добавлена" AFTER INSERT ON "Журнал" BEGIN INSERT INTO "Изменения журнала" ("Код", "Заказчик", "Средство", "№") VALUES (new."Код", NULL, NULL, NULL); END;
+CREATE TRIGGER "журнал: запись изменена" AFTER UPDATE OF "Код", "Дата испытания", "Заказчик", "Средство", "№", "Брак", "Дата следующего испытания", "Причина аннулирования" ON "Журнал" BEGIN INSERT INTO "Изменения журнала" ("Код", "Заказчик", "Средство", "№") VALUES (new."Код", old."Заказчик", old."Средство", old."№"); END;
+CREATE TRIGGER "журнал: запись удалена" AFTER DELETE ON "Журнал" BEGIN INSERT INTO "Изменения журнала" ("Код", "Заказчик", "Средство", "№") VALUES (old."Код", old."Заказчик", old."Средство", old."№"); END;
 
 -- Item i belongs to customer i mod 7 and is of kind 3i mod 10; its last test lies a different
 -- number of days back for each item: every fifth is overdue, every fifth due within a month.
@@ -248,12 +274,5 @@ CREATE TABLE "Номера протоколов" (
 );
 INSERT INTO "Номера протоколов" ("Год", "Последний")
 SELECT CAST(substr("Дата испытания", 1, 4) AS INTEGER), count(*) FROM "Журнал" GROUP BY 1;
-
--- Each item's latest valid test, which the list of items due reads.
-UPDATE "Журнал" SET "Последнее" = 1 WHERE "Код" IN (
-    SELECT "Код" FROM (SELECT "Код", row_number() OVER (PARTITION BY "Заказчик", "Средство", "№"
-                                                      ORDER BY "Дата испытания" DESC, "Код" DESC) AS r
-                       FROM "Журнал" WHERE "Причина аннулирования" IS NULL)
-    WHERE r = 1);
 
 COMMIT;

@@ -47,7 +47,7 @@ QString CustomerName(int n) { return QStringLiteral("ООО «Заказчик %
 QString KindName(int n) { return QStringLiteral("Средство защиты вида %1").arg(n, 2, 10, QLatin1Char('0')); }
 
 // The program's own table, filled in bulk: the indexes are dropped for the load and made
-// again by the program, and each item's latest test marked as the program marks it.
+// again by the program, which then takes in the rows its triggers noted.
 void BuildDatabase(const QString& path)
 {
     sqlite3* db = nullptr;
@@ -117,12 +117,10 @@ void BuildDatabase(const QString& path)
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    Exec(db, "UPDATE \"Журнал\" SET \"Последнее\" = 1 WHERE \"Код\" IN (SELECT \"Код\" FROM (SELECT \"Код\", "
-             "row_number() OVER (PARTITION BY \"Заказчик\", \"Средство\", \"№\" ORDER BY \"Дата испытания\" DESC, "
-             "\"Код\" DESC) AS r FROM \"Журнал\") WHERE r = 1)");
     Exec(db, "COMMIT");
     sqlite3_close(db);
-    journal::Database(path).EnsureTable();
+    // The indexes made again, and the rows noted by the triggers taken in.
+    journal::Database(path).Count({});
 }
 
 double Median(std::vector<double> v)
@@ -156,10 +154,11 @@ public:
     }
     ~Bare() { sqlite3_close(db_); }
 
-    void Run(const QString& where, const QString& order, const QStringList& binds)
+    void Run(const QString& where, const QString& order, const QStringList& binds,
+             const QString& table = QStringLiteral("Журнал"))
     {
-        const QString page = QStringLiteral("SELECT * FROM \"Журнал\" %1 ORDER BY %2 LIMIT 200").arg(where, order);
-        const QString count = QStringLiteral("SELECT count(*) FROM \"Журнал\" %1").arg(where);
+        const QString page = QStringLiteral("SELECT * FROM \"%1\" %2 ORDER BY %3 LIMIT 200").arg(table, where, order);
+        const QString count = QStringLiteral("SELECT count(*) FROM \"%1\" %2").arg(table, where);
         for (const QString& sql : {page, count}) {
             sqlite3_stmt* s = nullptr;
             Check(sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &s, nullptr), db_);
@@ -205,8 +204,8 @@ int main(int argc, char** argv)
                 build.elapsed() / 1000.0);
 
     Bare bare(path);
-    const QString journalOrder = QStringLiteral("\"Дата испытания\" DESC, \"Код\" DESC");
-    const QString dueOrder = QStringLiteral("coalesce(\"Дата следующего испытания\", '9999-12-31'), \"Код\"");
+    const QString journalOrder = QStringLiteral("coalesce(\"День\", \"Дата испытания\") DESC, \"Код\" DESC");
+    const QString dueOrder = QStringLiteral("\"Порядок\", \"Код\"");
 
     // Opening: the window made, filled and shown.
     double window = TimeMs([&] {
@@ -224,7 +223,7 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         delete w;
     });
-    baseline = TimeMs([&] { bare.Run(QStringLiteral("WHERE \"Последнее\" = 1"), dueOrder, {}); });
+    baseline = TimeMs([&] { bare.Run(QString(), dueOrder, {}, QStringLiteral("Сроки испытаний")); });
     Report("Сроки испытаний: open", window, baseline);
 
     // Filter changes, each as one keystroke or one date changed in the open window.
@@ -263,7 +262,7 @@ int main(int argc, char** argv)
              journalWindow->toCheck->setChecked(true);
          },
          [&] { journalWindow->fromCheck->setChecked(true); },
-         QStringLiteral("WHERE \"Дата испытания\" BETWEEN '2010-01-01' AND '2010-12-31'"), {}},
+         QStringLiteral("WHERE coalesce(\"День\", \"Дата испытания\") BETWEEN '2010-01-01' AND '2010-12-31'"), {}},
         {"journal: customer and kind and years",
          [&] {
              clear();
@@ -273,7 +272,7 @@ int main(int argc, char** argv)
              journalWindow->customerEdit->setText(customer.chopped(1));
          },
          [&] { journalWindow->customerEdit->setText(customer); },
-         QStringLiteral("WHERE \"Заказчик\" = ? AND \"Средство\" = ? AND \"Дата испытания\" >= '2005-01-01'"),
+         QStringLiteral("WHERE \"Заказчик\" = ? AND \"Средство\" = ? AND coalesce(\"День\", \"Дата испытания\") >= '2005-01-01'"),
          {customer, kind}},
     };
     for (const Change& c : changes) {
@@ -288,7 +287,7 @@ int main(int argc, char** argv)
     window = TimeMs([&] { dueWindow->customerEdit->setText(customer); },
                     [&] { dueWindow->customerEdit->setText(customer.chopped(1)); });
     baseline = TimeMs([&] {
-        bare.Run(QStringLiteral("WHERE \"Последнее\" = 1 AND \"Заказчик\" = ?"), dueOrder, {customer});
+        bare.Run(QStringLiteral("WHERE \"Заказчик\" = ?"), dueOrder, {customer}, QStringLiteral("Сроки испытаний"));
     });
     Report("due list: customer", window, baseline);
     delete dueWindow;

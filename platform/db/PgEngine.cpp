@@ -473,11 +473,6 @@ QList<RowValues> PgEngine::Query(const QString& sql, const RowValues& arguments)
     return rows;
 }
 
-void PgEngine::NotifyTable(const QString& table)
-{
-    Notify(table, {}, StoredRow());
-}
-
 bool PgEngine::ReadRowByKey(const QString& table, const QList<ColumnInfo>& columns, const RowValues& key,
                             StoredRow* row)
 {

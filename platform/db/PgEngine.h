@@ -54,8 +54,6 @@ public:
     // the rows, their values read as the tables' are. A lost connection is made again first;
     // errors are thrown as for the writes.
     QList<RowValues> Query(const QString& sql, const RowValues& arguments = {}) override;
-    // Tells the other programs, when the transaction under way commits, that `table` changed.
-    void NotifyTable(const QString& table);
     // Whether the connection is up and not known to be lost.
     bool Connected() const;
 

@@ -93,17 +93,19 @@ private slots:
         QStringList tables = FileColumn(db, QStringLiteral(
             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
         tables.sort();
-        // The laboratory's eight tables and the program's own test journal with the last
-        // protocol number of each year.
-        QStringList expected = kTables;
-        expected << QStringLiteral("Журнал") << QStringLiteral("Номера протоколов");
+        // The laboratory's eight tables and the program's own test journal and the last protocol number of each year, with the two
+        // tables the program keeps beside it: made from the journal when it is first read.
+        QStringList filled = kTables;
+        filled << QStringLiteral("Журнал") << QStringLiteral("Номера протоколов");
+        QStringList expected = filled;
+        expected << QStringLiteral("Сроки испытаний") << QStringLiteral("Изменения журнала");
         expected.sort();
         QCOMPARE(tables, expected);
         for (const QString& table : std::as_const(expected)) {
-            if (withRows)
-                QVERIFY2(RowCount(db, table) > 0, qPrintable(table));
-            else
+            if (!withRows)
                 QCOMPARE(RowCount(db, table), 0);
+            else if (filled.contains(table))
+                QVERIFY2(RowCount(db, table) > 0, qPrintable(table));
         }
         if (!withRows) {
             // The first record typed into an empty database gets key 1, not one after the demo's.

@@ -17,7 +17,9 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTableView>
+#include <QCompleter>
 
 using journal::DueState;
 
@@ -151,6 +153,7 @@ private slots:
         journal::SetTextPromptHook(nullptr);
         journal::SetOpenHook(nullptr);
         journal::SetSavePathHook(nullptr);
+        journal::SetClockHook(nullptr);
         DestroyAll();
     }
 
@@ -171,10 +174,12 @@ private slots:
         QCOMPARE(journal::CurrentDueWindow()->windowTitle(), QStringLiteral("Сроки испытаний"));
     }
 
-    // The demo script's table is the one the program makes: opening it changes nothing.
+    // The demo script's journal is the one the program makes, with what the program keeps
+    // beside it: opening it changes nothing.
     void demoTableIsTheProgramsOwn()
     {
-        const QString sql = QStringLiteral("SELECT name || ': ' || sql FROM sqlite_master WHERE tbl_name = 'Журнал' ORDER BY name");
+        const QString sql = QStringLiteral("SELECT name || ': ' || ifnull(sql, '') FROM sqlite_master WHERE tbl_name IN "
+                                           "('Журнал', 'Сроки испытаний', 'Изменения журнала') ORDER BY name");
         const QStringList demo = FileColumn(dbPath_, sql);
         const QString version = FileColumn(dbPath_, QStringLiteral("PRAGMA schema_version")).value(0);
         journal::Database(dbPath_).EnsureTable();
@@ -189,8 +194,9 @@ private slots:
             return list;
         };
         QCOMPARE(normal(FileColumn(fresh, sql)), normal(demo));
-        // The table and its nine indexes.
-        QCOMPARE(demo.size(), 10);
+        // The journal, its seven indexes and the three triggers that note its changes; the
+        // items due with their key and two indexes; the changes noted.
+        QCOMPARE(demo.size(), 16);
     }
 
     // A database without the journal gets the table and its indexes on first use, and
@@ -204,7 +210,7 @@ private slots:
         QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
         QCOMPARE(journal::CurrentJournalWindow()->countLabel->text(), QStringLiteral("Записей: 0"));
         QStringList after = FileColumn(dbPath_, others);
-        QCOMPARE(FileColumn(dbPath_, kDueIndexCount).value(0), QStringLiteral("9"));
+        QCOMPARE(FileColumn(dbPath_, kDueIndexCount).value(0), QStringLiteral("7"));
         after.erase(std::remove_if(after.begin(), after.end(),
                                    [](const QString& s) { return s.contains(QStringLiteral("\"Журнал\"")); }),
                     after.end());
@@ -344,9 +350,9 @@ private slots:
                  })
                 db.Append(e);
         }
+        journal::SetClockHook([] { return QDate(2024, 6, 1); });
         UserDoes([] { Form1->N12Click(nullptr); });
         journal::DueWindow* w = journal::CurrentDueWindow();
-        w->SetToday(QDate(2024, 6, 1));
         struct Row {
             QString number;
             DueState state;
@@ -372,6 +378,114 @@ private slots:
             numbers << row[2];
         QCOMPARE(numbers, QStringList({"5", "6", "3", "4"}));
         QCOMPARE(w->countLabel->text(), QStringLiteral("Изделий: 4"));
+    }
+
+    // Rows another program wrote with dates in its own forms: both windows show them as
+    // dates, in date order; a date no form reads is shown as unreadable and its row flagged,
+    // and a passed item without a next test is never called rejected.
+    void otherProgramsDatesShown()
+    {
+        ExecSql(dbPath_, QStringLiteral(
+            "DELETE FROM \"Журнал\";"
+            "INSERT INTO \"Журнал\" (\"Дата испытания\", \"Заказчик\", \"Средство\", \"№\", \"Брак\", "
+            "\"Дата следующего испытания\", \"Записано\") VALUES "
+            "('15.03.2026', 'ООО «Альфа»', 'Боты', '1', 0, '15.09.2026', '2026-03-15'),"
+            "(' 2029-03-09', 'ООО «Альфа»', 'Боты', '2', 0, '', '2029-03-09'),"
+            "('когда-то', 'ООО «Альфа»', 'Боты', '3', 0, '2026-1-20', '2026-01-01'),"
+            "('2026/03/08', 'ООО «Альфа»', 'Боты', '4', 0, '31.02.2027', '2026-03-08'),"
+            "('2026-03-01T09:00:00', 'ООО «Альфа»', 'Боты', '5', 1, NULL, '2026-03-01');"));
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalModel* journal = journal::CurrentJournalWindow()->Model();
+        struct Shown {
+            QString number, tested, next;
+            bool flagged;
+        };
+        const QString unread = QStringLiteral("не распознана: %1");
+        const QList<Shown> rows = {
+            {"2", journal::ShortDate({2029, 3, 9}), "", true},
+            {"1", journal::ShortDate({2026, 3, 15}), journal::ShortDate({2026, 9, 15}), false},
+            {"4", journal::ShortDate({2026, 3, 8}), unread.arg("31.02.2027"), true},
+            {"5", journal::ShortDate({2026, 3, 1}), "", false},
+            {"3", unread.arg("когда-то"), journal::ShortDate({2026, 1, 20}), true},
+        };
+        QCOMPARE(journal->rowCount(), rows.size());
+        for (int r = 0; r < rows.size(); ++r) {
+            QCOMPARE(journal->index(r, 3).data().toString(), rows[r].number);
+            QCOMPARE(journal->index(r, 0).data().toString(), rows[r].tested);
+            QCOMPARE(journal->index(r, 15).data().toString(), rows[r].next);
+            QCOMPARE(journal->index(r, 0).data(Qt::BackgroundRole).isValid(), rows[r].flagged);
+            QCOMPARE(!journal->index(r, 5).data(Qt::ToolTipRole).toString().isEmpty(), rows[r].flagged);
+        }
+
+        journal::SetClockHook([] { return QDate(2026, 6, 1); });
+        UserDoes([] { Form1->N12Click(nullptr); });
+        journal::DueWindow* due = journal::CurrentDueWindow();
+        const QList<std::pair<QString, DueState>> items = {{"3", DueState::Overdue},
+                                                           {"1", DueState::InTime},
+                                                           {"2", DueState::NoDate},
+                                                           {"4", DueState::Unreadable},
+                                                           {"5", DueState::Rejected}};
+        const QList<QStringList> shown = ShownRows(due->Model());
+        QCOMPARE(shown.size(), items.size());
+        for (int r = 0; r < items.size(); ++r) {
+            QCOMPARE(shown[r][2], items[r].first);
+            QCOMPARE(shown[r][5], journal::StateText(items[r].second));
+            QCOMPARE(due->Model()->index(r, 0).data(Qt::BackgroundRole).value<QColor>(),
+                     journal::StateColor(items[r].second));
+        }
+        QCOMPARE(shown[0][3], unread.arg("когда-то"));
+        QCOMPARE(shown[3][4], unread.arg("31.02.2027"));
+        QVERIFY(journal::StateText(DueState::NoDate) != journal::StateText(DueState::Rejected));
+        QVERIFY(journal::StateColor(DueState::Unreadable) != journal::StateColor(DueState::Rejected));
+    }
+
+    // The due list left open across midnight: an item due today turns overdue the next day,
+    // one due in 31 days comes within the month, without anything read again.
+    void dueListFollowsTheClock()
+    {
+        ExecSql(dbPath_, QStringLiteral("DELETE FROM \"Журнал\";"));
+        journal::Database(dbPath_).Append(Test(QStringLiteral("ООО «Альфа»"), kGloves, "1", {2024, 1, 1}, {2024, 6, 1}));
+        journal::Database(dbPath_).Append(Test(QStringLiteral("ООО «Альфа»"), kGloves, "2", {2024, 1, 1}, {2024, 7, 2}));
+        QDate today(2024, 6, 1);
+        journal::SetClockHook([&today] { return today; });
+        UserDoes([] { Form1->N12Click(nullptr); });
+        journal::DueWindow* w = journal::CurrentDueWindow();
+        const auto states = [w] {
+            return QStringList{w->Model()->index(0, 5).data().toString(), w->Model()->index(1, 5).data().toString()};
+        };
+        QCOMPARE(states(), QStringList({journal::StateText(DueState::Soon), journal::StateText(DueState::InTime)}));
+        w->clockTimer->setInterval(10);
+        today = QDate(2024, 6, 2);
+        QTRY_COMPARE(states(), QStringList({journal::StateText(DueState::Overdue), journal::StateText(DueState::Soon)}));
+        QCOMPARE(w->Model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), journal::StateColor(DueState::Overdue));
+    }
+
+    // Both windows open on the file while another program writes: a new customer's test,
+    // then a row voided, show without anything asked; the customer is offered and found.
+    void windowsFollowTheFile()
+    {
+        UserDoes([] { Form1->N11Click(nullptr); });
+        UserDoes([] { Form1->N12Click(nullptr); });
+        journal::JournalWindow* journal = journal::CurrentJournalWindow();
+        journal::DueWindow* due = journal::CurrentDueWindow();
+        const qint64 rows = journal->Model()->Total();
+        const qint64 items = due->Model()->Total();
+        const QString customer = QStringLiteral("ООО «Новый заказчик»");
+        journal::Database other(dbPath_);
+        const qint64 code = other.Append(Test(customer, kGloves, "555", QDate::currentDate(), QDate::currentDate().addDays(5)));
+        QTRY_COMPARE(journal->countLabel->text(), QStringLiteral("Записей: %1").arg(rows + 1));
+        QTRY_COMPARE(due->countLabel->text(), QStringLiteral("Изделий: %1").arg(items + 1));
+        QVERIFY(static_cast<QStringListModel*>(journal->customerEdit->completer()->model())->stringList().contains(customer));
+        QVERIFY(static_cast<QStringListModel*>(due->customerEdit->completer()->model())->stringList().contains(customer));
+        Type(journal->customerEdit, QStringLiteral("новый"));
+        QCOMPARE(journal->countLabel->text(), QStringLiteral("Записей: 1"));
+        QCOMPARE(journal->Model()->rowCount(), 1);
+        Type(due->customerEdit, QStringLiteral("НОВЫЙ"));
+        QCOMPARE(due->countLabel->text(), QStringLiteral("Изделий: 1"));
+
+        other.MarkVoid(code, QStringLiteral("ошибка"));
+        QTRY_COMPARE(due->countLabel->text(), QStringLiteral("Изделий: 0"));
+        QTRY_VERIFY(journal->Model()->index(0, 0).data(Qt::FontRole).value<QFont>().strikeOut());
     }
 
     // Export of what is shown, read back: CSV always, the spreadsheet through LibreOffice;
@@ -450,7 +564,8 @@ private slots:
             });
         QCOMPARE(failures, QStringList{QStringLiteral("Испытание не записано в журнал: База данных открыта только для "
                                                       "чтения: журнал испытаний не изменён")});
-        QVERIFY(QFile::exists(dir_->filePath(QStringLiteral("Протоколы/2024-03-01 %1 № 901.pdf").arg(kGloves))));
+        // A report and its row are kept both or neither.
+        QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("Протоколы/2024-03-01 %1 № 901.pdf").arg(kGloves))));
         journal::Database db(dbPath_, true);
         QVERIFY(db.Count({}) > 300);
         QString message;

@@ -350,7 +350,10 @@ private slots:
         QCOMPARE(Form1->Edit1->Text(), QString());
 
         // The report button with the box ticked: the window shows the date, the report gets
-        // the dashes; a new test date counts from the button press.
+        // the dashes; a new test date counts from the button press. The conclusion and the
+        // tester are chosen, so that nothing is asked before the report.
+        Form1->DBLookupComboBox10->SelectStep(1);
+        Form1->DBLookupComboBox12->SelectStep(1);
         Form1->CheckBox1->SetChecked(false);
         Form1->CheckBox1->SetChecked(true);
         Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 3, 1)));

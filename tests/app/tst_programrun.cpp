@@ -38,6 +38,8 @@ int RunReportScenario(const QString& pipeName, const QString& profileDir)
             return;
         poll.stop();
         ui::Application->Dispatch([] { Form1->DBLookupComboBox2->SelectKey(QStringLiteral("Перчатки диэлектрические")); });
+        ui::Application->Dispatch([] { Form1->DBLookupComboBox10->SelectStep(1); });
+        ui::Application->Dispatch([] { Form1->DBLookupComboBox12->SelectStep(1); });
         ui::Application->Dispatch([] { Form1->SpeedButton1->Click(); });
         ui::Application->Dispatch([] { Form1->N9Click(nullptr); });
         Form1->N2Click(nullptr);

@@ -256,6 +256,9 @@ private slots:
         ui::Application->CreateForm(DataModule2);
         ui::Application->CreateForm(Form8);
         Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
+        // A complete test: its conclusion and who made it chosen.
+        UserDoes([] { Form1->DBLookupComboBox10->SelectStep(1); });
+        UserDoes([] { Form1->DBLookupComboBox12->SelectStep(1); });
         script_ = std::make_shared<Script>();
         created_ = 0;
         RegisterProgID(QStringLiteral("word.application"), [this](DispatchPtr& object) {
@@ -289,9 +292,10 @@ private slots:
             Form1->DBEdit4->Text(), rtl::DateToStr(rtl::DateOf(QDate(2011, 2, 4))), kGloves,
             Form1->DBEdit2->Text(), Form1->DBEdit3->Text(), Form1->DBLookupComboBox1->Text(),
             Form8->DBEdit4->Text(), Form8->DBEdit5->Text(), Form8->DBEdit6->Text(), Form8->DBEdit7->Text(),
-            QString(), QString(), Form1->DBEdit5->Text(), QString(),
-            QStringLiteral("-----------------"), QString()};
-        QVERIFY(!values[0].isEmpty() && !values[5].isEmpty() && !values[6].isEmpty());
+            QString(), QString(), Form1->DBEdit5->Text(), Form1->DBLookupComboBox10->Text(),
+            QStringLiteral("-----------------"), Form1->DBLookupComboBox12->Text()};
+        QVERIFY(!values[0].isEmpty() && !values[5].isEmpty() && !values[6].isEmpty() && !values[13].isEmpty()
+                && !values[15].isEmpty());
 
         QStringList expected = OpenCalls(QStringLiteral("protokol.doc"));
         for (int n = 1; n <= 16; ++n)
@@ -398,6 +402,8 @@ private slots:
 
         Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
         UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        UserDoes([] { Form1->DBLookupComboBox10->SelectStep(1); });
+        UserDoes([] { Form1->DBLookupComboBox12->SelectStep(1); });
         UserDoes([] { Form1->SpeedButton1->Click(); });
         QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
         const QString pdfName = QStringLiteral("2011-02-04 %1 № %2.pdf").arg(kGloves, Form1->DBEdit2->Text());
@@ -458,8 +464,8 @@ private slots:
         UserDoes([] { Form1->SpeedButton1->Click(); });
         QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
         QCOMPARE(FileColumn(dbPath_, kJournalRow),
-                 QStringList{QStringLiteral("2011-02-04||%1|4|6|3,5 кВ|1 мин|||0|2012-02-04|2011-02-04 %1 № 4.pdf")
-                                 .arg(kGaloshes)});
+                 QStringList{QStringLiteral("2011-02-04||%1|4|6|3,5 кВ|1 мин|%2|%3|0|2012-02-04|2011-02-04 %1 № 4.pdf")
+                                 .arg(kGaloshes, Form1->DBLookupComboBox10->Text(), Form1->DBLookupComboBox12->Text())});
         QVERIFY(script_->log.contains(QStringLiteral("app.Selection.Find.Replacement.Text put; ") + Str(kGaloshes)));
         QVERIFY(!script_->log.contains(QStringLiteral("app.Selection.Find.Replacement.Text put; ") + Str(kGloves)));
     }
@@ -521,6 +527,45 @@ private slots:
         QCOMPARE(created_, reports);
         QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0).toInt(), reports);
         QCOMPARE(QDir(dir_->filePath(QStringLiteral("Протоколы"))).entryList(QDir::Files).size(), reports);
+    }
+
+    // A test without its conclusion or the person who made it: the user is asked first;
+    // "Нет" makes neither a report nor a journal row.
+    void incompleteTestAsksFirst_data()
+    {
+        QTest::addColumn<bool>("conclusion");
+        QTest::addColumn<bool>("tester");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("missing");
+        QTest::newRow("no conclusion, Нет") << false << true << int(ui::mbNo) << "заключение";
+        QTest::newRow("no tester, Да") << true << false << int(ui::mbYes) << "кто провёл испытание";
+        QTest::newRow("neither, Да") << false << false << int(ui::mbYes) << "заключение, кто провёл испытание";
+    }
+    void incompleteTestAsksFirst()
+    {
+        QFETCH(bool, conclusion);
+        QFETCH(bool, tester);
+        QFETCH(int, answer);
+        QFETCH(QString, missing);
+        // The window made anew: nothing chosen yet.
+        CloseForms();
+        StartMainWindow();
+        Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
+        UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        if (conclusion)
+            UserDoes([] { Form1->DBLookupComboBox10->SelectStep(1); });
+        if (tester)
+            UserDoes([] { Form1->DBLookupComboBox12->SelectStep(1); });
+        answer_ = answer;
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QCOMPARE(boxes_.size(), 1);
+        QCOMPARE(boxes_[0].text,
+                 QStringLiteral("Не указано: %1.\nСформировать протокол и записать испытание в журнал так?").arg(missing));
+        QCOMPARE(boxes_[0].buttons, ui::mbYes | ui::mbNo);
+        QCOMPARE(boxes_[0].defaultButton, int(ui::mbNo));
+        const int kept = answer == ui::mbYes ? 1 : 0;
+        QCOMPARE(created_, kept);
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0).toInt(), kept);
     }
 
     // The word processor fails after the report was kept: the message names what was kept.

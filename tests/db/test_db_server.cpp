@@ -96,8 +96,9 @@ private slots:
         ExecSql(source, DemoSql());
         UseServerDatabase(QStringLiteral("copy"));
         const QList<CopiedTable> copied = CopySqliteToServer(source, server_->ConnInfo(QStringLiteral("copy")));
-        // The lab's tables and the last protocol number of each year.
-        QCOMPARE(copied.size(), qsizetype(std::size(DemoTables)) + 1);
+        // The demo's tables, the two the journal keeps beside it and the last protocol number
+        // of each year.
+        QCOMPARE(copied.size(), qsizetype(std::size(DemoTables)) + 3);
         const QString numbers = QStringLiteral("SELECT string_agg(\"Год\" || ':' || \"Последний\", ',' ORDER BY \"Год\") "
                                                "FROM \"Номера протоколов\"");
         QCOMPARE(server_->Query(QStringLiteral("copy"), numbers).value(0),
@@ -114,10 +115,11 @@ private slots:
                                     QStringLiteral("INSERT INTO \"%1\" %2 RETURNING \"Код\"").arg(table, NewRowValues(table))),
                      QStringList{expectedKey});
         }
-        // Defaults come along: a new test is neither rejected nor the item's latest.
+        // Defaults come along: a new test is not rejected and keeps no test day beside its date.
         QCOMPARE(server_->Query(QStringLiteral("copy"),
-                                QStringLiteral("SELECT \"Брак\" || '/' || \"Последнее\" FROM \"Журнал\" ORDER BY \"Код\" DESC LIMIT 1")),
-                 QStringList{"0/0"});
+                                QStringLiteral("SELECT \"Брак\" || '/' || coalesce(\"День\", '-') FROM \"Журнал\" "
+                                               "ORDER BY \"Код\" DESC LIMIT 1")),
+                 QStringList{"0/-"});
         // The program reads the copy like the file: same rows in the same order.
         Cursors fromFile(source);
         Cursors fromServer(path_);

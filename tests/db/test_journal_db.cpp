@@ -10,6 +10,7 @@
 #include "db/ServerWatch.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalDatabase.h"
+#include "journal/JournalText.h"
 #include "journal/ReportArchive.h"
 
 #include <QApplication>
@@ -46,10 +47,65 @@ QStringList Codes(const QList<journal::Entry>& rows)
     return codes;
 }
 
-// More than one latest test of an item: the due list would show it twice.
-const QString kItemsWithTwoLatest = QStringLiteral(
-    "SELECT count(*) FROM (SELECT 1 FROM \"Журнал\" WHERE \"Последнее\" = 1 "
-    "GROUP BY \"Заказчик\", \"Средство\", \"№\" HAVING count(*) > 1) AS twice");
+QStringList DueCodes(const QList<journal::DueItem>& items)
+{
+    QStringList codes;
+    for (const journal::DueItem& item : items)
+        codes << QString::number(item.code);
+    return codes;
+}
+
+// A text for SQL, quoted; NULL for a null string.
+QString Sql(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("NULL") : u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+// A test as this suite reads it: texts as stored, dates as the test knows them to mean.
+struct Row {
+    qint64 code = 0;
+    QString customer, kind, number;
+    QDate day;       // the test date meant; invalid for one no reader can know
+    bool rejected = false;
+    QDate next;      // the next test meant; invalid when missing or unreadable
+    bool voided = false;
+};
+
+// The list of items due as a person would make it from the rows, written apart from the
+// program: an item is its texts read without case, spaces around and between, or the dots
+// of "ё"; its latest valid test is the one of the latest known day (then the last written);
+// the list goes by the next test, those without one readable after them, rejected ones last.
+QStringList ExpectedDue(const QList<Row>& rows)
+{
+    const auto person = [](const QString& t) { return t.simplified().toLower().replace(u'ё', u'е'); };
+    QMap<QString, Row> latest;
+    for (const Row& r : rows) {
+        if (r.voided)
+            continue;
+        const QString item = person(r.customer) + u'|' + person(r.kind) + u'|' + person(r.number);
+        const auto found = latest.find(item);
+        const auto later = [](const Row& a, const Row& b) {
+            if (a.day.isValid() != b.day.isValid())
+                return a.day.isValid();
+            return a.day != b.day ? a.day > b.day : a.code > b.code;
+        };
+        if (found == latest.end() || later(r, *found))
+            latest[item] = r;
+    }
+    QList<Row> items = latest.values();
+    const auto place = [](const Row& r) { return r.rejected ? 2 : r.next.isValid() ? 0 : 1; };
+    std::sort(items.begin(), items.end(), [&](const Row& a, const Row& b) {
+        if (place(a) != place(b))
+            return place(a) < place(b);
+        if (place(a) == 0 && a.next != b.next)
+            return a.next < b.next;
+        return a.code < b.code;
+    });
+    QStringList codes;
+    for (const Row& r : items)
+        codes << QString::number(r.code);
+    return codes;
+}
 
 }  // namespace
 
@@ -77,14 +133,18 @@ private:
         else
             ExecSql(path_, sql);
     }
-    // The table and its indexes as the database lists them.
+    // The tables, their indexes and the journal's triggers as the database lists them.
     QStringList JournalObjects() const
     {
-        return Column(server_ ? QStringLiteral("SELECT tablename FROM pg_tables WHERE tablename = 'Журнал' UNION ALL "
-                                               "SELECT indexname FROM pg_indexes WHERE tablename = 'Журнал' "
-                                               "AND indexname NOT LIKE '%pkey' ORDER BY 1")
-                              : QStringLiteral("SELECT name FROM sqlite_master WHERE tbl_name = 'Журнал' "
-                                               "AND name NOT LIKE 'sqlite_%' ORDER BY 1"));
+        const QString tables = QStringLiteral("('Журнал', 'Сроки испытаний', 'Изменения журнала')");
+        return Column(server_ ? QStringLiteral("SELECT tablename FROM pg_tables WHERE tablename IN %1 UNION ALL "
+                                               "SELECT indexname FROM pg_indexes WHERE tablename IN %1 "
+                                               "AND indexname NOT LIKE '%pkey' UNION ALL SELECT tgname FROM pg_trigger "
+                                               "WHERE tgrelid = '\"Журнал\"'::regclass AND NOT tgisinternal ORDER BY 1")
+                                    .arg(tables)
+                              : QStringLiteral("SELECT name FROM sqlite_master WHERE tbl_name IN %1 "
+                                               "AND name NOT LIKE 'sqlite_%' ORDER BY 1")
+                                    .arg(tables));
     }
     // The columns as the database declares them.
     QStringList ColumnTypes() const
@@ -232,7 +292,231 @@ private slots:
                  QStringList{QStringLiteral("Ошибка в дате")});
         QCOMPARE(ErrorOf([&] { db.MarkVoid(codes[1], QStringLiteral("ещё раз")); }),
                  QStringLiteral("Запись журнала с кодом %1 уже аннулирована").arg(codes[1]));
-        QCOMPARE(Column(kItemsWithTwoLatest), QStringList{"0"});
+        QCOMPARE(db.DueCount({}), 8);
+    }
+
+    // The list of items due from every row, whoever wrote it: tests the program wrote and
+    // tests another program wrote with its own spelling of the texts and its own date forms,
+    // then changed and deleted there, each time against the list a person would make.
+    void dueListCountsEveryRow()
+    {
+        Exec(QStringLiteral("DELETE FROM \"Журнал\""));
+        journal::Database db(path_);
+        QList<Row> rows;
+        const auto program = [&](const QString& c, const QString& k, const QString& n, QDate day, QDate next,
+                                 bool rejected = false) {
+            Row r{0, c, k, n, day, rejected, next, false};
+            r.code = db.Append(Test(c, k, n, day, next, rejected));
+            rows << r;
+        };
+        // Another program's row: its date texts as it writes them, and what they mean.
+        const auto other = [&](const QString& c, const QString& k, const QString& n, const QString& dayText, QDate day,
+                               const QString& nextText, QDate next, bool rejected = false,
+                               const QString& voided = QString()) {
+            Exec(QStringLiteral("INSERT INTO \"Журнал\" (\"Дата испытания\", \"Заказчик\", \"Средство\", \"№\", \"Брак\", "
+                                "\"Дата следующего испытания\", \"Записано\", \"Причина аннулирования\") "
+                                "VALUES (%1, %2, %3, %4, %5, %6, '2024-01-01T00:00:00', %7)")
+                     .arg(Sql(dayText), Sql(c), Sql(k), Sql(n), rejected ? QStringLiteral("1") : QStringLiteral("0"),
+                          Sql(nextText), Sql(voided)));
+            rows << Row{Column(QStringLiteral("SELECT max(\"Код\") FROM \"Журнал\"")).value(0).toLongLong(), c, k, n,
+                        day, rejected, next, !voided.trimmed().isEmpty()};
+        };
+        const QString alpha = QStringLiteral("ООО «Альфа»"), beta = QStringLiteral("АО «Бета»");
+        const QString gloves = QStringLiteral("Перчатки диэлектрические");
+        program(alpha, gloves, "1", {2024, 1, 10}, {2024, 7, 10});
+        other(QStringLiteral("ооо «альфа» "), QStringLiteral("перчатки диэлектрические"), "1", "15.03.2024", {2024, 3, 15},
+              "15.09.2024", {2024, 9, 15});
+        other(QStringLiteral("ООО  «АЛЬФА»"), QStringLiteral("ПЕРЧАТКИ ДИЭЛЕКТРИЧЕСКИЕ"), " 1", "2024-3-5", {2024, 3, 5},
+              "2024-9-5", {2024, 9, 5});
+        program(alpha, QStringLiteral("Ёмкостный указатель"), "7", {2023, 5, 1}, {2024, 5, 1});
+        other(alpha, QStringLiteral("емкостный указатель"), "7", " 2029-03-09", {2029, 3, 9}, "2030/03/09", {2030, 3, 9});
+        // A passed item without its next test: listed as unknown, never as rejected.
+        other(beta, QStringLiteral("Боты"), "3", "2026/03/08", {2026, 3, 8}, "", {});
+        other(beta, QStringLiteral("Боты"), "4", "вчера", {}, "2025-01-01", {2025, 1, 1});
+        other(beta, QStringLiteral("Боты"), "4", "31.02.2025", {}, "2024-12-01", {2024, 12, 1});
+        program(beta, QStringLiteral("Галоши"), "5", {2024, 2, 1}, {}, true);
+        other(beta, QStringLiteral("Галоши"), "5", "2024-02-01T10:00:00", {2024, 2, 1}, "2025-02-01T00:00:00", {2025, 2, 1});
+        other(beta, QStringLiteral("Галоши"), "6", "2025-01-01", {2025, 1, 1}, "2026-01-01", {2026, 1, 1}, false,
+              QStringLiteral("ошибка"));
+        other(beta, QStringLiteral("Галоши"), "6", "2024-01-01 09:15", {2024, 1, 1}, "2025-01-01", {2025, 1, 1}, false,
+              QStringLiteral(""));
+        other(QString(), QStringLiteral("Перчатки"), "9", "2024-06-01", {2024, 6, 1}, "2024-12-01", {2024, 12, 1});
+        other(QStringLiteral("ООО «Гамма»"), QStringLiteral("Штанга"), "1", "1970-01-01", {1970, 1, 1}, "2199-12-31",
+              {2199, 12, 31});
+        program(QStringLiteral("ООО «Гамма»"), QStringLiteral("Штанга"), "2", {2024, 6, 1}, {}, true);
+
+        const auto check = [&](const char* step) {
+            const QList<journal::DueItem> due = db.AllDue({});
+            QVERIFY2(DueCodes(due) == ExpectedDue(rows),
+                     qPrintable(QStringLiteral("%1: %2 instead of %3")
+                                    .arg(QString::fromLatin1(step), DueCodes(due).join(u' '), ExpectedDue(rows).join(u' '))));
+            QCOMPARE(db.DueCount({}), due.size());
+            const QList<journal::DueItem> first = db.DuePage({}, std::nullopt, 4);
+            QCOMPARE(DueCodes(first) + DueCodes(db.DuePage({}, first.last(), 100)), DueCodes(due));
+            // Each item shows the texts and dates its latest test was written with.
+            for (const journal::DueItem& item : due) {
+                const auto row = std::find_if(rows.cbegin(), rows.cend(), [&](const Row& r) { return r.code == item.code; });
+                QCOMPARE(item.customer, row->customer.isNull() ? QString() : row->customer);
+                QCOMPARE(item.number, row->number);
+                QCOMPARE(item.lastTest, row->day);
+                QCOMPARE(item.nextTest, row->next);
+                QCOMPARE(item.rejected, row->rejected);
+            }
+        };
+        check("written");
+
+        const auto change = [&](const QString& sql, qint64 code) {
+            Exec(sql.arg(code));
+            return std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.code == code; });
+        };
+        // An older test dated anew becomes the latest; the latest deleted gives way to the one
+        // before; a customer corrected moves the item; a row voided there counts no more.
+        change(QStringLiteral("UPDATE \"Журнал\" SET \"Дата испытания\" = '01.04.2024' WHERE \"Код\" = %1"), rows[2].code)->day =
+            QDate(2024, 4, 1);
+        check("dated anew");
+        rows.erase(change(QStringLiteral("DELETE FROM \"Журнал\" WHERE \"Код\" = %1"), rows[4].code));
+        check("deleted");
+        change(QStringLiteral("UPDATE \"Журнал\" SET \"Заказчик\" = 'ооо «гамма»', \"Средство\" = 'штанга', \"№\" = '1' "
+                              "WHERE \"Код\" = %1"),
+               rows[11].code)
+            ->customer = QStringLiteral("ооо «гамма»");
+        rows[11].kind = QStringLiteral("штанга");
+        rows[11].number = QStringLiteral("1");
+        check("customer corrected");
+        change(QStringLiteral("UPDATE \"Журнал\" SET \"Причина аннулирования\" = 'ошибка' WHERE \"Код\" = %1"), rows[8].code)
+            ->voided = true;
+        check("voided there");
+
+        // The list made anew from the rows alone, as after the program finds what it keeps
+        // missing, is the same list.
+        Exec(QStringLiteral("DROP TABLE \"Сроки испытаний\""));
+        journal::Database again(path_);
+        QCOMPARE(DueCodes(again.AllDue({})), ExpectedDue(rows));
+    }
+
+    // The text filters read as a person does: "емкост" finds "Ёмкостный", a customer
+    // found whatever its case or spaces.
+    void filtersReadAsAPerson()
+    {
+        Exec(QStringLiteral("DELETE FROM \"Журнал\""));
+        journal::Database db(path_);
+        const QList<qint64> codes = {
+            db.Append(Test(QStringLiteral("ООО «Альфа»"), QStringLiteral("Ёмкостный указатель"), "1", {2024, 1, 1}, {})),
+            db.Append(Test(QStringLiteral(" ооо  «альфа»"), QStringLiteral("емкостный указатель"), "2", {2024, 1, 2}, {})),
+            db.Append(Test(QStringLiteral("АО «Бета»"), QStringLiteral("Перчатки"), "3", {2024, 1, 3}, {})),
+        };
+        const auto found = [&](const QString& customer, const QString& kind) {
+            const journal::Filter filter{customer, kind, {}, {}, {}};
+            QStringList shown;
+            for (const journal::Entry& e : db.All(filter))
+                shown << QString::number(e.code);
+            return QString::number(db.Count(filter)) + u':' + shown.join(u' ');
+        };
+        const QString both = QStringLiteral("2:%1 %2").arg(codes[1]).arg(codes[0]);
+        QCOMPARE(found({}, QStringLiteral("емкост")), both);
+        QCOMPARE(found({}, QStringLiteral("ЁМКОСТ")), both);
+        QCOMPARE(found(QStringLiteral("ООО «АЛЬФА»"), {}), both);
+        QCOMPARE(found(QStringLiteral("ооо  «альфа» "), QStringLiteral("указатель")), both);
+        QCOMPARE(found(QStringLiteral("бета"), QStringLiteral("емкост")), QStringLiteral("0:"));
+        QCOMPARE(db.DueCount(QStringLiteral("ООО «альфа»")), 2);
+    }
+
+    // The date forms a lab's programs write, and texts that are no date at all.
+    void dateForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("date");
+        const QDate none;
+        QTest::newRow("ISO") << "2026-03-08" << QDate(2026, 3, 8);
+        QTest::newRow("ISO with time") << "2026-03-08T10:30:00" << QDate(2026, 3, 8);
+        QTest::newRow("ISO with time and zone") << "2026-03-08T23:30:00+03:00" << QDate(2026, 3, 8);
+        QTest::newRow("ISO with a space and minutes") << "2026-03-08 10:30" << QDate(2026, 3, 8);
+        QTest::newRow("ISO with fractions") << "2026-03-08 10:30:00.123" << QDate(2026, 3, 8);
+        QTest::newRow("year first, short") << "2026-3-5" << QDate(2026, 3, 5);
+        QTest::newRow("slashes") << "2026/03/08" << QDate(2026, 3, 8);
+        QTest::newRow("dots, year first") << "2026.03.08" << QDate(2026, 3, 8);
+        QTest::newRow("day first with dots") << "15.03.2026" << QDate(2026, 3, 15);
+        QTest::newRow("day first, short") << "5.3.2026" << QDate(2026, 3, 5);
+        QTest::newRow("day first with time") << "15.03.2026 08:00" << QDate(2026, 3, 15);
+        QTest::newRow("spaces around") << " \t2029-03-09  " << QDate(2029, 3, 9);
+        QTest::newRow("leap day") << "29.02.2024" << QDate(2024, 2, 29);
+        QTest::newRow("no such day") << "31.02.2026" << none;
+        QTest::newRow("no such day, ISO") << "2026-02-30" << none;
+        QTest::newRow("month 13") << "2026-13-01" << none;
+        QTest::newRow("day first with slashes, ambiguous") << "08/03/2026" << none;
+        QTest::newRow("two-digit year") << "08.03.26" << none;
+        QTest::newRow("separators mixed") << "2026-03/08" << none;
+        QTest::newRow("words") << "вчера" << none;
+        QTest::newRow("empty") << "" << none;
+        QTest::newRow("time without date") << "10:30" << none;
+        QTest::newRow("time not a time") << "2026-03-08 и ещё" << none;
+    }
+    void dateForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDate, date);
+        QCOMPARE(journal::ReadDate(text), date);
+        // What the journal sorts by: nothing kept for plain ISO, else the day read or empty.
+        const QString day = journal::SortDay(text);
+        if (text == date.toString(Qt::ISODate))
+            QVERIFY(day.isNull());
+        else
+            QCOMPARE(day, date.isValid() ? date.toString(Qt::ISODate) : QStringLiteral(""));
+    }
+
+    // Texts a person reads as the same item's, and texts that are another's.
+    void itemsAsRead_data()
+    {
+        QTest::addColumn<QStringList>("a");
+        QTest::addColumn<QStringList>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("case and spaces")
+            << QStringList{"ООО «Альфа»", "Перчатки", "12"} << QStringList{" ооо  «АЛЬФА» ", "ПЕРЧАТКИ", "12 "} << true;
+        QTest::newRow("ё and е") << QStringList{"ИП Ёлкин", "Ёмкостный указатель", "1"}
+                                << QStringList{"ип елкин", "емкостный указатель", "1"} << true;
+        QTest::newRow("Latin case in a number") << QStringList{"А", "Б", "ab-7"} << QStringList{"А", "Б", "AB-7"} << true;
+        QTest::newRow("another number") << QStringList{"А", "Б", "12"} << QStringList{"А", "Б", "121"} << false;
+        QTest::newRow("Latin A is not Cyrillic А") << QStringList{"A", "Б", "1"} << QStringList{"А", "Б", "1"} << false;
+        QTest::newRow("texts do not run into each other")
+            << QStringList{"А Б", "В", "1"} << QStringList{"А", "Б В", "1"} << false;
+    }
+    void itemsAsRead()
+    {
+        QFETCH(QStringList, a);
+        QFETCH(QStringList, b);
+        QFETCH(bool, same);
+        QCOMPARE(journal::ItemKey(a[0], a[1], a[2]) == journal::ItemKey(b[0], b[1], b[2]), same);
+    }
+
+    // Dates written in other forms are read, sorted by and filtered on; those no reader can
+    // know stay in the journal, after every dated row, and within no date bounds.
+    void journalReadsOtherDateForms()
+    {
+        Exec(QStringLiteral("DELETE FROM \"Журнал\""));
+        journal::Database db(path_);
+        db.Append(Test(QStringLiteral("ООО «Альфа»"), QStringLiteral("Перчатки"), "1", {2026, 3, 10}, {}));
+        const QStringList texts = {"15.03.2026", "2026-3-5", " 2026-03-09", "2026/03/08", "2026-03-07T23:59:59",
+                                   "2026-03-06 08:00", "5.3.2026 ", "когда-то", "2026-02-30"};
+        for (const QString& text : texts)
+            Exec(QStringLiteral("INSERT INTO \"Журнал\" (\"Дата испытания\", \"Заказчик\", \"Средство\", \"№\", "
+                                "\"Записано\") VALUES (%1, 'АО «Бета»', 'Боты', '2', '2026-01-01')")
+                     .arg(Sql(text)));
+        QStringList order;
+        for (const journal::Entry& e : db.All({}))
+            order << (e.testDate.isValid() ? e.testDate.toString(Qt::ISODate) : u'?' + e.testDateText);
+        QCOMPARE(order, QStringList({"2026-03-15", "2026-03-10", "2026-03-09", "2026-03-08", "2026-03-07", "2026-03-06",
+                                     "2026-03-05", "2026-03-05", "?2026-02-30", "?когда-то"}));
+        journal::Filter march;
+        march.from = QDate(2026, 3, 6);
+        march.to = QDate(2026, 3, 9);
+        QCOMPARE(db.Count(march), 4);
+        QStringList inMarch;
+        for (const journal::Entry& e : db.Page(march, std::nullopt, 10, 4))
+            inMarch << e.testDateText;
+        QCOMPARE(inMarch, QStringList({" 2026-03-09", "2026/03/08", "2026-03-07T23:59:59", "2026-03-06 08:00"}));
+        // The rows keep their texts as written.
+        QCOMPARE(Column(QStringLiteral("SELECT \"Дата испытания\" FROM \"Журнал\" WHERE \"№\" = '2' ORDER BY \"Код\"")),
+                 texts);
     }
 
     // Programs appending tests of the same item at once: each append sees the others' rows,
@@ -260,18 +544,21 @@ private slots:
             failures += errors[p];
         }
         QCOMPARE(failures, QStringList(Programs, QString()));
-        QCOMPARE(Column(QStringLiteral("SELECT \"Дата испытания\" FROM \"Журнал\" WHERE \"№\" = '77' AND \"Последнее\" = 1")),
-                 QStringList{QDate(2000, 1, 1).addDays(Programs * PerProgram - 1).toString(Qt::ISODate)});
-        QCOMPARE(Column(kItemsWithTwoLatest), QStringList{"0"});
+        QStringList latest;
+        for (const journal::DueItem& item : journal::Database(path_).AllDue({}))
+            if (item.number == QLatin1String("77"))
+                latest << item.lastTest.toString(Qt::ISODate);
+        QCOMPARE(latest, QStringList{QDate(2000, 1, 1).addDays(Programs * PerProgram - 1).toString(Qt::ISODate)});
     }
 
     // Without the table, the first use makes it with its indexes; on the server the same as
     // the copy of a file makes it, so that the data layer reads both alike.
     void tableMadeWhenMissing()
     {
+        journal::Database(path_).EnsureTable();
         const QStringList objects = JournalObjects();
         const QStringList columns = ColumnTypes();
-        QCOMPARE(objects.size(), 10);
+        QCOMPARE(objects.size(), 15);
         Exec(QStringLiteral("DROP TABLE \"Журнал\""));
         journal::Database db(path_);
         QCOMPARE(db.Count({}), 0);
@@ -281,7 +568,7 @@ private slots:
         QCOMPARE(db.DueCount({}), 1);
 
         // A missing index alone is made again.
-        Exec(QStringLiteral("DROP INDEX \"журнал сроки\""));
+        Exec(QStringLiteral("DROP INDEX \"сроки по порядку\""));
         journal::Database(path_).EnsureTable();
         QCOMPARE(JournalObjects(), objects);
     }

@@ -1,6 +1,6 @@
-// The journal's table is declared once: the file's table made from the declaration, the demo
-// database's table and the server script in resources/ all read back as the same server
-// definition, and every column an Entry holds is written to and read from the column of its
+// The journal's tables are declared once: the file's tables made from the declarations, the
+// demo database's and the server script in resources/ all read back as the same server
+// definitions, and every column an Entry holds is written to and read from the column of its
 // name.
 
 #include "DbTestSupport.h"
@@ -43,7 +43,9 @@ private slots:
             // Read back as the copy to a server reads any file.
             script = db::ServerSchemaOf(path);
         }
-        QCOMPARE(TableBlock(script, journal::kTable), DeclaredServerBlock(journal::JournalTable()));
+        for (const db::TableDeclaration* table :
+             {&journal::JournalTable(), &journal::DueTable(), &journal::ChangesTable()})
+            QCOMPARE(TableBlock(script, table->name), DeclaredServerBlock(*table));
     }
 
     // Each field lands in the column of its name: a column inserted into the declaration
@@ -94,7 +96,7 @@ private slots:
             {"Файл протокола", entry.reportFile},
             {"Записано", entry.writtenAt},
             {"Причина аннулирования", QStringLiteral("<null>")},
-            {"Последнее", QStringLiteral("1")},
+            {"День", QStringLiteral("<null>")},
             {"Номер протокола", QStringLiteral("1/2026")},
             {"Протокол партии", QStringLiteral("<null>")},
         };

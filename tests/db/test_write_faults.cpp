@@ -132,12 +132,8 @@ private slots:
             QCOMPARE(failures, QStringList());
             QCOMPARE(Rows(QStringLiteral("SELECT \"№\" FROM \"Журнал\"")), QStringList{"78"});
         } else {
-            // Given up: no row, and so no PDF either, and the user is told which was removed.
-            QCOMPARE(failures.size(), 2);
-            QCOMPARE(failures[0], QStringLiteral("Испытание не записано в журнал: ") + BusyMessage(path_));
-            QVERIFY2(failures[1].startsWith(QStringLiteral("Протокол «") + journal::ReportBaseName(Test(QStringLiteral("78"))) +
-                                            QStringLiteral(".pdf» удалён из архива")),
-                     qPrintable(failures[1]));
+            // Given up: no row, and so no PDF either: the report is archived with its row.
+            QCOMPARE(failures, QStringList{QStringLiteral("Испытание не записано в журнал: ") + BusyMessage(path_)});
             QCOMPARE(Rows(QStringLiteral("SELECT count(*) FROM \"Журнал\"")), QStringList{"0"});
             QCOMPARE(QDir(QFileInfo(path_).absolutePath() + QStringLiteral("/Протоколы"))
                          .entryList(QDir::Files | QDir::Hidden),
@@ -262,9 +258,8 @@ private slots:
         QCOMPARE(kinds->State(), dsInsert);
 
         const QStringList failures = journal::ArchiveReport(path_, false, Test(QStringLiteral("79")), WritePdf);
-        QCOMPARE(failures.size(), 2);
-        QVERIFY2(failures[0].startsWith(QStringLiteral("Протокол не сохранён в архив: ")), qPrintable(failures[0]));
-        QCOMPARE(failures[1], QStringLiteral("Испытание не записано в журнал: ") + DiskFullMessage(path_));
+        // The row that cannot be written takes no report with it.
+        QCOMPARE(failures, QStringList{QStringLiteral("Испытание не записано в журнал: ") + DiskFullMessage(path_)});
         QVERIFY(QDir(mountPoint + QStringLiteral("/Протоколы")).entryList(QDir::Files).isEmpty());
 
         QVERIFY(QFile::remove(filler.fileName()));

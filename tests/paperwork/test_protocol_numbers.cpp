@@ -172,8 +172,8 @@ private slots:
     }
 
     // A report given up while it is exported, or one the journal refuses, takes no number:
-    // the next report kept gets it. The refused one is archived all the same, printed
-    // without a number; the kept one is printed with the number its row holds.
+    // the next report kept gets it. The refused one keeps no PDF and is printed without a
+    // number; the kept one is printed with the number its row holds.
     void reportNotKeptTakesNoNumber()
     {
         QStringList printed;
@@ -201,7 +201,7 @@ private slots:
         QCOMPARE(printed, QStringList{QString()});
         QCOMPARE(kept.code, 0);
         QVERIFY(kept.protocol.isEmpty());
-        QVERIFY(QFile::exists(dir_->filePath(QStringLiteral("Протоколы/2041-02-02 Перчатки № g2.pdf"))));
+        QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("Протоколы/2041-02-02 Перчатки № g2.pdf"))));
 
         printed.clear();
         QCOMPARE(journal::ArchiveReport(path_, false, Test(QStringLiteral("g3"), QDate(2041, 2, 3)), WritePdf, &kept,
