@@ -1,5 +1,6 @@
 #include "DataFolder.h"
 
+#include "db/ServerSettings.h"
 #include "db/SqliteFile.h"
 #include "rtl/Exception.h"
 #include "ui/MessageBox.h"
@@ -92,7 +93,8 @@ void EnterDataFolder(const QString& folder)
     if (!QDir().mkpath(folder) || !QDir::setCurrent(folder))
         throw rtl::Exception(QStringLiteral("Не удалось открыть папку данных «%1»")
                                  .arg(QDir::toNativeSeparators(folder)));
-    if (QFileInfo::exists(kDatabaseFileName))
+    // A folder whose settings send the program to a server needs no database of its own.
+    if (QFileInfo::exists(kDatabaseFileName) || QFileInfo::exists(QString::fromLatin1(db::ServerSettingsFileName)))
         return;
 
     ui::MessageBoxRequest create;

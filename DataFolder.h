@@ -18,7 +18,8 @@ QString UserDataFolder();
 // message for anything else.
 std::optional<QString> DataFolderArgument(const QStringList& arguments);
 
-// Makes `folder` (created when missing) the current directory. When it holds no database, asks
+// Makes `folder` (created when missing) the current directory. When it holds neither a
+// database nor the settings file that sends the program to a server, asks
 // first whether to create one here ("Нет" by default leaves the folder without one), then
 // whether with the demo data or empty, the eight tables without rows (empty by default). Throws when the folder cannot
 // be made or entered, or the database cannot be created.

@@ -198,6 +198,9 @@ void EnsureTable(Sql& sql)
                              "LIKE 'история%')");
     if (sql.Query(count, {kTable}).value(0).value(0).toLongLong() >= expected)
         return;
+    // Programs sharing a server that make the table at the same moment take turns.
+    if (sql.IsServer())
+        sql.Query(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kServerChainLock));
     const db::TableDeclaration& table = HistoryTable();
     QStringList present;
     for (const QVariantList& row :

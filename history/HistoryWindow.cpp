@@ -63,11 +63,23 @@ void HistoryModel::SetFilter(const Filter& filter)
 
 journal::Table HistoryModel::AsTable(const QString& title)
 {
-    journal::Table table;
-    table.title = title;
-    table.header = kHeadings;
-    for (const Row& row : Page(sql_, filter_, std::nullopt, -1))
-        table.rows << Texts(row);
+    journal::Table table{title, kHeadings, total_, {}};
+    table.rows = [this, filter = filter_] {
+        auto before = std::make_shared<std::optional<qint64>>();
+        return journal::RowReader([this, filter, before] {
+            const QList<Row> page = Page(sql_, filter, *before, 1000);
+            QList<journal::TableRow> rows;
+            for (const Row& row : page) {
+                journal::TableRow cells;
+                for (const QString& text : Texts(row))
+                    cells.cells << journal::Cell{text, {}};
+                rows << cells;
+            }
+            if (!page.isEmpty())
+                *before = page.last().code;
+            return rows;
+        });
+    };
     return table;
 }
 

@@ -94,7 +94,25 @@ QColor StateColor(DueState state)
     return {};
 }
 
-DueModel::DueModel(Database& db, QObject* parent) : QAbstractTableModel(parent), db_(db) {}
+DueModel::DueModel(Database& db, QObject* parent)
+    : QAbstractTableModel(parent),
+      db_(db),
+      rows_([this](qint64 first, int count, const DueItem* before, const DueItem*) {
+          try {
+              return before ? db_.DuePage(customer_, *before, count) : db_.DuePageAt(customer_, first, count);
+          } catch (...) {
+              ReportLater(this, std::current_exception());
+              return QList<DueItem>();
+          }
+      })
+{
+}
+
+DueItem DueModel::At(int row) const
+{
+    const DueItem* item = rows_.At(row);
+    return item ? *item : DueItem();
+}
 
 void DueModel::SetCustomer(const QString& customer)
 {
@@ -107,37 +125,47 @@ void DueModel::SetToday(const QDate& today)
     if (today == today_)
         return;
     today_ = today;
-    if (!rows_.isEmpty())
-        emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, columnCount() - 1));
+    if (Total() > 0)
+        emit dataChanged(index(0, 0), index(int(Total()) - 1, columnCount() - 1));
 }
 
 void DueModel::Reload()
 {
+    const qint64 total = db_.DueCount(customer_);
     beginResetModel();
-    rows_ = db_.DuePage(customer_, std::nullopt, PageSize);
-    total_ = rows_.size() < PageSize ? rows_.size() : db_.DueCount(customer_);
+    rows_.Reset(total);
     endResetModel();
 }
 
-QStringList DueModel::Cells(const DueItem& item, const std::function<QString(const QDate&, const QString&)>& date) const
+QList<Cell> DueModel::Cells(const DueItem& item) const
 {
-    return {item.customer, item.kind, item.number, date(item.lastTest, item.lastTestText),
-            item.rejected ? QString() : date(item.nextTest, item.nextTestText), StateText(StateOf(item, today_))};
+    const auto text = [](const QString& t) { return Cell{t, {}}; };
+    const auto date = [](const QDate& d, const QString& t) { return Cell{DateCell(d, t), d}; };
+    return {text(item.customer), text(item.kind), text(item.number), date(item.lastTest, item.lastTestText),
+            item.rejected ? Cell{} : date(item.nextTest, item.nextTestText), text(StateText(StateOf(item, today_)))};
 }
 
 Table DueModel::AsTable(const QString& title)
 {
-    Table table{title, kHeader, {}};
-    for (const DueItem& item : db_.AllDue(customer_))
-        table.rows << Cells(item, [](const QDate& d, const QString& text) {
-            return d.isValid() ? d.toString(Qt::ISODate) : DateCell(d, text);
+    Table table{title, kHeader, Total(), {}};
+    table.rows = [this, customer = customer_] {
+        auto after = std::make_shared<std::optional<DueItem>>();
+        return RowReader([this, customer, after] {
+            const QList<DueItem> page = db_.DuePage(customer, *after, 1000);
+            QList<TableRow> rows;
+            for (const DueItem& item : page)
+                rows << TableRow{Cells(item), {}};
+            if (!page.isEmpty())
+                *after = page.last();
+            return rows;
         });
+    };
     return table;
 }
 
 int DueModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : int(Total());
 }
 
 int DueModel::columnCount(const QModelIndex& parent) const
@@ -147,12 +175,13 @@ int DueModel::columnCount(const QModelIndex& parent) const
 
 QVariant DueModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rows_.size())
+    const DueItem* found = index.isValid() ? rows_.At(index.row()) : nullptr;
+    if (!found)
         return {};
-    const DueItem& item = rows_[index.row()];
+    const DueItem& item = *found;
     switch (role) {
     case Qt::DisplayRole:
-        return Cells(item, DateCell).value(index.column());
+        return Cells(item).value(index.column()).text;
     case Qt::BackgroundRole: {
         const QColor color = StateColor(StateOf(item, today_));
         return color.isValid() ? QVariant(color) : QVariant();
@@ -169,25 +198,6 @@ QVariant DueModel::headerData(int section, Qt::Orientation orientation, int role
     if (role == Qt::DisplayRole && orientation == Qt::Horizontal)
         return kHeader.value(section);
     return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-bool DueModel::canFetchMore(const QModelIndex& parent) const
-{
-    return !parent.isValid() && rows_.size() < total_;
-}
-
-void DueModel::fetchMore(const QModelIndex& parent)
-{
-    if (!canFetchMore(parent))
-        return;
-    const QList<DueItem> more = db_.DuePage(customer_, rows_.last(), PageSize);
-    if (more.isEmpty()) {
-        total_ = rows_.size();
-        return;
-    }
-    beginInsertRows({}, int(rows_.size()), int(rows_.size() + more.size() - 1));
-    rows_ += more;
-    endInsertRows();
 }
 
 DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent)
@@ -271,7 +281,7 @@ void DueWindow::ApplyFilter()
 {
     FollowClock();
     model_->SetCustomer(customerEdit->text());
-    countLabel->setText(QStringLiteral("Изделий: %1").arg(model_->Total()));
+    countLabel->setText(QStringLiteral("Изделий: %1").arg(model_->Total()) + BehindNote(*db_));
 }
 
 void DueWindow::ReadAgain()
@@ -282,13 +292,18 @@ void DueWindow::ReadAgain()
     if (current.isValid())
         item = model_->At(current.row());
     ApplyFilter();
-    for (int row = 0; item && row < model_->rowCount(); ++row) {
-        const DueItem& shown = model_->At(row);
-        if (ItemKey(shown.customer, shown.kind, shown.number) == ItemKey(item->customer, item->kind, item->number)) {
-            view->setCurrentIndex(model_->index(row, current.column()));
-            break;
+    // Looked for near where it was, as in the journal window.
+    const QString key = item ? ItemKey(item->customer, item->kind, item->number) : QString();
+    for (int distance = 0; item && distance <= 2 * RowWindow<DueItem>::PageSize; ++distance)
+        for (const int row : {current.row() + distance, current.row() - distance}) {
+            if (row < 0 || row >= model_->rowCount())
+                continue;
+            const DueItem shown = model_->At(row);
+            if (ItemKey(shown.customer, shown.kind, shown.number) == key) {
+                view->setCurrentIndex(model_->index(row, current.column()));
+                return;
+            }
         }
-    }
 }
 
 void DueWindow::Export()

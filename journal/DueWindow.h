@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JournalDatabase.h"
+#include "RowWindow.h"
 #include "TableExport.h"
 
 #include <QAbstractTableModel>
@@ -30,8 +31,8 @@ QString StateText(DueState state);
 // The row colour of a state; invalid for items in time.
 QColor StateColor(DueState state);
 
-// Every customer's items with their latest test, earliest next test first, read a page at a
-// time as the view scrolls.
+// Every customer's items with their latest test, earliest next test first, each read with
+// its page when shown (RowWindow).
 class DueModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -41,28 +42,24 @@ public:
     void SetCustomer(const QString& customer);
     void SetToday(const QDate& today);
     const QDate& Today() const { return today_; }
-    qint64 Total() const { return total_; }
-    const DueItem& At(int row) const { return rows_[row]; }
+    qint64 Total() const { return rows_.Total(); }
+    // The item at `row`, read when needed; an empty item when it went away meanwhile.
+    DueItem At(int row) const;
     Table AsTable(const QString& title);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    bool canFetchMore(const QModelIndex& parent) const override;
-    void fetchMore(const QModelIndex& parent) override;
-
-    static constexpr int PageSize = 200;
 
 private:
     void Reload();
-    QStringList Cells(const DueItem& item, const std::function<QString(const QDate&, const QString&)>& date) const;
+    QList<Cell> Cells(const DueItem& item) const;
 
     Database& db_;
     QString customer_;
     QDate today_ = Today();
-    QList<DueItem> rows_;
-    qint64 total_ = 0;
+    mutable RowWindow<DueItem> rows_;
 };
 
 class DueWindow;

@@ -199,6 +199,13 @@ QStringList Missing(const Present& present, bool server, bool* triggersOnly, boo
 
 }  // namespace
 
+namespace {
+
+// Held while the journal's tables are made on a server.
+constexpr qint64 kServerTableLock = 0x6f7661737431;  // "ovast1"
+
+}  // namespace
+
 void Database::EnsureTable()
 {
     if (tableReady_)
@@ -210,12 +217,13 @@ void Database::EnsureTable()
         tableReady_ = true;
         return;
     }
-    Present present;
     try {
         // Looked at again once writing is ours: another program may have made it meanwhile.
+        // The server lets writers overlap, so programs making it there take turns.
         Transaction transaction(*conn_);
-        present = ReadPresent(*conn_);
-        for (const QString& sql : Missing(present, server, &triggersOnly, &protocolOnly))
+        if (server)
+            conn_->Query(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kServerTableLock));
+        for (const QString& sql : Missing(ReadPresent(*conn_), server, &triggersOnly, &protocolOnly))
             conn_->Exec(sql);
         transaction.Commit();
     } catch (const rtl::Exception& error) {
@@ -352,13 +360,14 @@ QString Database::ReportFileToOpen(const Entry& entry)
     if (entry.reportFile.isEmpty())
         throw rtl::Exception(QStringLiteral("У этой записи нет сохранённого протокола"));
     if (!ArchiveOnServer())
-        return ArchiveDir() + u'/' + entry.reportFile;
+        return ArchivedReportPath(ArchiveDir(), entry.reportFile);
+    // Under the row's code: rows of different workplaces may share a name. The name is the
+    // row's, which could have been edited: it must name a file in that folder.
+    const QString folder = OpenedReportsDir() + u'/' + QString::number(entry.code);
+    const QString path = ArchivedReportPath(folder, entry.reportFile);
     const std::optional<QByteArray> report = ServerReport(entry.code);
     if (!report)
         throw rtl::Exception(QStringLiteral("Протокола «%1» нет в архиве на сервере").arg(entry.reportFile));
-    // Under the row's code: rows of different workplaces may share a name.
-    const QString folder = OpenedReportsDir() + u'/' + QString::number(entry.code);
-    const QString path = folder + u'/' + entry.reportFile;
     QSaveFile file(path);
     if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(*report) != report->size()
         || !file.commit())
@@ -565,7 +574,7 @@ qint64 Database::Count(const Filter& filter)
     return CountTerms(Condition(filter, Route::ByOthers));
 }
 
-QList<Entry> Database::Select(const Filter& filter, const std::optional<PageKey>& after, int limit, Route route)
+QList<Entry> Database::Select(const Filter& filter, const Span& span, Route route)
 {
     Ready();
     const QList<Term> terms = Condition(filter, route);
@@ -578,39 +587,64 @@ QList<Entry> Database::Select(const Filter& filter, const std::optional<PageKey>
     const QString date = route == Route::ByOthers && others > 1 ? IndexHint() : QString();
     const QString day = DayExpression();
     QString sql = QStringLiteral("SELECT %1, %2 FROM \"Журнал\"").arg(EntryColumnList(absent_), day) + where.sql;
-    if (after) {
+    if (span.from) {
         sql += (where.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))
-               + QStringLiteral("(%1%2, %1\"Код\") < (?, ?)").arg(date, day);
-        where.binds << after->testDate << after->code;
+               + QStringLiteral("(%1%2, %1\"Код\") %3 (?, ?)").arg(date, day, span.newer ? QStringLiteral(">") : QStringLiteral("<"));
+        where.binds << span.from->testDate << span.from->code;
     }
-    sql += QStringLiteral(" ORDER BY %1%2 DESC, %1\"Код\" DESC").arg(date, day);
-    if (limit >= 0) {
-        sql += QStringLiteral(" LIMIT ?");
-        where.binds << qint64(limit);
+    const QString order = span.newer ? QStringLiteral("ASC") : QStringLiteral("DESC");
+    sql += QStringLiteral(" ORDER BY %1%2 %3, %1\"Код\" %3").arg(date, day, order);
+    if (span.limit >= 0) {
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        where.binds << qint64(span.limit) << span.skip;
     }
     QList<Entry> rows;
     for (const QVariantList& row : conn_->Query(sql, where.binds)) {
         rows << EntryOf(row);
         rows.last().sortDay = row.last().toString();
     }
+    // Read from the other end, the rows are put newest first.
+    if (span.newer)
+        std::reverse(rows.begin(), rows.end());
     return rows;
 }
 
-QList<Entry> Database::Page(const Filter& filter, const std::optional<PageKey>& after, int limit, qint64 count)
+Database::Route Database::RouteFor(int limit, qint64 count)
 {
     // Walking the date index newest first reads about limit * rows / count rows to fill a
     // page; finding the rows by the other filters reads and sorts all `count` of them.
     const qint64 rows = Number(QStringLiteral("SELECT max(\"Код\") FROM \"Журнал\""));
     const bool byDate = count > 0 && double(count) * double(count) > double(std::max(limit, 1)) * double(rows);
-    return Select(filter, after, limit, byDate ? Route::ByDate : Route::ByOthers);
+    return byDate ? Route::ByDate : Route::ByOthers;
+}
+
+QList<Entry> Database::Page(const Filter& filter, const std::optional<PageKey>& after, int limit, qint64 count)
+{
+    return Select(filter, {after, false, 0, limit}, RouteFor(limit, count));
+}
+
+QList<Entry> Database::PageBefore(const Filter& filter, const PageKey& before, int limit, qint64 count)
+{
+    return Select(filter, {before, true, 0, limit}, RouteFor(limit, count));
+}
+
+QList<Entry> Database::PageAt(const Filter& filter, qint64 first, int limit, qint64 count)
+{
+    // Counted from the nearer end: the oldest rows are as quick to reach as the newest.
+    const Route route = RouteFor(limit, count);
+    if (first <= count - first - limit)
+        return Select(filter, {std::nullopt, false, first, limit}, route);
+    const qint64 fromEnd = count - first - limit;
+    return Select(filter, {std::nullopt, true, std::max<qint64>(0, fromEnd), int(limit + std::min<qint64>(0, fromEnd))},
+                  route);
 }
 
 QList<Entry> Database::All(const Filter& filter)
 {
-    return Select(filter, std::nullopt, -1, Route::Any);
+    return Select(filter, {std::nullopt, false, 0, -1}, Route::Any);
 }
 
-QList<DueItem> Database::SelectDue(const QString& customer, const std::optional<DueItem>& after, int limit)
+QList<DueItem> Database::SelectDue(const QString& customer, const std::optional<DueItem>& after, qint64 skip, int limit)
 {
     Ready();
     QVariantList binds;
@@ -625,8 +659,8 @@ QList<DueItem> Database::SelectDue(const QString& customer, const std::optional<
     }
     sql += QStringLiteral(" ORDER BY \"Порядок\", \"Код\"");
     if (limit >= 0) {
-        sql += QStringLiteral(" LIMIT ?");
-        binds << qint64(limit);
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        binds << qint64(limit) << skip;
     }
     QList<DueItem> items;
     for (const QVariantList& row : conn_->Query(sql, binds)) {
@@ -671,12 +705,17 @@ qint64 Database::DueCount(const QString& customer)
 
 QList<DueItem> Database::DuePage(const QString& customer, const std::optional<DueItem>& after, int limit)
 {
-    return SelectDue(customer, after, limit);
+    return SelectDue(customer, after, 0, limit);
+}
+
+QList<DueItem> Database::DuePageAt(const QString& customer, qint64 first, int limit)
+{
+    return SelectDue(customer, std::nullopt, first, limit);
 }
 
 QList<DueItem> Database::AllDue(const QString& customer)
 {
-    return SelectDue(customer, std::nullopt, -1);
+    return SelectDue(customer, std::nullopt, 0, -1);
 }
 
 QString ReportBaseName(const Entry& entry)
@@ -709,6 +748,24 @@ QString FileBaseName(QString name)
     while (name.endsWith(u'.') || name.endsWith(u' '))
         name.chop(1);
     return name;
+}
+
+QString ArchivedReportPath(const QString& dir, const QString& name)
+{
+    const auto refused = [&name] {
+        return rtl::Exception(QStringLiteral("Имя файла протокола «%1» в журнале не является именем файла "
+                                             "в папке архива: такой протокол не открывается")
+                                  .arg(name));
+    };
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..") || name.contains(u'/')
+        || name.contains(u'\\') || std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c < QChar(0x20); }))
+        throw refused();
+    const QString path = dir + u'/' + name;
+    // A link in the folder is followed to where it leads, which must be the folder itself.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (!real.isEmpty() && QFileInfo(real).absolutePath() != QFileInfo(dir).canonicalFilePath())
+        throw refused();
+    return path;
 }
 
 QString ReserveReportFile(const QString& dir, const QString& baseName)

@@ -181,11 +181,17 @@ public:
     // it tells whether walking the rows by date or finding them by the other filters first
     // reads fewer of them.
     QList<Entry> Page(const Filter& filter, const std::optional<PageKey>& after, int limit, qint64 count);
+    // Up to `limit` rows just newer than `before`, newest first.
+    QList<Entry> PageBefore(const Filter& filter, const PageKey& before, int limit, qint64 count);
+    // The rows at positions `first`… of the rows newest first.
+    QList<Entry> PageAt(const Filter& filter, qint64 first, int limit, qint64 count);
     // Every row the filter shows, newest first.
     QList<Entry> All(const Filter& filter);
 
     // The items due, earliest next test first, rejected items last; customer as in Filter.
     QList<DueItem> DuePage(const QString& customer, const std::optional<DueItem>& after, int limit);
+    // The items at positions `first`… of the list.
+    QList<DueItem> DuePageAt(const QString& customer, qint64 first, int limit);
     QList<DueItem> AllDue(const QString& customer);
     qint64 DueCount(const QString& customer);
 
@@ -212,8 +218,17 @@ private:
     QStringList Distinct(const QString& column);
     // The customers' or kinds' distinct values, kept until the journal changes.
     QStringList Values(const QString& column);
-    QList<Entry> Select(const Filter& filter, const std::optional<PageKey>& after, int limit, Route route);
-    QList<DueItem> SelectDue(const QString& customer, const std::optional<DueItem>& after, int limit);
+    // Which rows to read: from a row on (older ones, or newer ones when `newer`), `skip` rows
+    // left out, up to `limit` (all when negative).
+    struct Span {
+        std::optional<PageKey> from;
+        bool newer = false;
+        qint64 skip = 0;
+        int limit = -1;
+    };
+    QList<Entry> Select(const Filter& filter, const Span& span, Route route);
+    Route RouteFor(int limit, qint64 count);
+    QList<DueItem> SelectDue(const QString& customer, const std::optional<DueItem>& after, qint64 skip, int limit);
     // The condition on the customer of the items due; false when no customer matches.
     bool DueCustomers(const QString& customer, QString& sql, QVariantList& binds);
     // "+" where SQLite takes it as keeping a term off an index.
@@ -258,6 +273,11 @@ QString ReportBaseName(const Entry& entry);
 // A text as a file's name without its extension: what a file name cannot hold replaced, cut
 // to leave room for a number and the extension.
 QString FileBaseName(QString name);
+// The path of a report kept in the archive folder `dir` under `name`, as a journal row names
+// it. A name that is no plain file name (a path separator, "..", a control character) or a
+// file that leads out of the folder is refused with rtl::Exception: a row edited in the
+// database opens nothing else.
+QString ArchivedReportPath(const QString& dir, const QString& name);
 // The first "<base>.pdf", "<base> (2).pdf", … not yet in `dir`, created empty at once so that
 // no other report takes it; returns its full path. Throws rtl::Exception when the folder
 // cannot be made or written.

@@ -1,8 +1,10 @@
 #include "JournalModel.h"
 
 #include "rtl/DateTime.h"
+#include "ui/Application.h"
 
 #include <QFont>
+#include <QTimer>
 
 namespace journal {
 
@@ -15,16 +17,33 @@ const QStringList kHeader = {
     QStringLiteral("Ток утечки"), QStringLiteral("Специальные требования"), QStringLiteral("Заключение"),
     QStringLiteral("Испытание провел"), QStringLiteral("Брак"), QStringLiteral("Дата следующего испытания"),
     QStringLiteral("Протокол"), QStringLiteral("Аннулирована"), QStringLiteral("№ протокола"),
-    QStringLiteral("Протокол партии"),
 };
 
-QStringList Cells(const Entry& e, const std::function<QString(const QDate&, const QString&)>& date)
+// The row's cells as the window shows them.
+constexpr qsizetype kPrintedColumns = 18;
+
+// The row's own protocol number, and its batch protocol's after it.
+QString ProtocolNumbers(const Entry& e)
 {
-    return {date(e.testDate, e.testDateText), e.customer, e.kind, e.number, e.quantity, e.insulatingValue,
-            e.insulatingTime, e.workingValue, e.workingTime, e.ignitionThreshold, e.leakageCurrent,
-            e.specialRequirements, e.conclusion, e.tester, e.rejected ? QStringLiteral("да") : QString(),
-            date(e.nextTestDate, e.nextTestDateText), e.reportFile, e.voidReason, e.protocol, e.batchProtocol};
+    if (e.batchProtocol.isEmpty())
+        return e.protocol;
+    return e.protocol.isEmpty() ? QStringLiteral("партия %1").arg(e.batchProtocol)
+                                : QStringLiteral("%1, партия %2").arg(e.protocol, e.batchProtocol);
 }
+
+QList<Cell> RowCells(const Entry& e)
+{
+    const auto text = [](const QString& t) { return Cell{t, {}}; };
+    const auto date = [](const QDate& d, const QString& t) { return Cell{DateCell(d, t), d}; };
+    return {date(e.testDate, e.testDateText), text(e.customer), text(e.kind), text(e.number), text(e.quantity),
+            text(e.insulatingValue), text(e.insulatingTime), text(e.workingValue), text(e.workingTime),
+            text(e.ignitionThreshold), text(e.leakageCurrent), text(e.specialRequirements), text(e.conclusion),
+            text(e.tester), text(e.rejected ? QStringLiteral("да") : QString()),
+            date(e.nextTestDate, e.nextTestDateText), text(e.reportFile), text(e.voidReason), text(ProtocolNumbers(e))};
+}
+
+// Rows read at a time for export and printing.
+constexpr int kBatch = 1000;
 
 }  // namespace
 
@@ -61,7 +80,26 @@ QColor FaultColor()
     return QColor(0xD8, 0xC8, 0xF0);  // violet: neither a state of the item nor a rejection
 }
 
-JournalModel::JournalModel(Database& db, QObject* parent) : QAbstractTableModel(parent), db_(db) {}
+QString BehindNote(Database& db)
+{
+    return db.Behind() ? QStringLiteral(" (не учтены изменения, которые другие программы внесли в журнал: "
+                                        "база данных открыта только для чтения или занята)")
+                       : QString();
+}
+
+void ReportLater(QObject* context, std::exception_ptr error)
+{
+    QTimer::singleShot(0, context, [error] { ui::Application->HandleException(error); });
+}
+
+JournalModel::JournalModel(Database& db, QObject* parent)
+    : QAbstractTableModel(parent),
+      db_(db),
+      rows_([this](qint64 first, int count, const Entry* before, const Entry* after) {
+          return Load(first, count, before, after);
+      })
+{
+}
 
 void JournalModel::SetFilter(const Filter& filter)
 {
@@ -71,33 +109,63 @@ void JournalModel::SetFilter(const Filter& filter)
 
 void JournalModel::Reload()
 {
+    const qint64 total = db_.Count(filter_);
     beginResetModel();
-    total_ = db_.Count(filter_);
-    rows_ = db_.Page(filter_, std::nullopt, PageSize, total_);
+    rows_.Reset(total);
     endResetModel();
+}
+
+QList<Entry> JournalModel::Load(qint64 first, int count, const Entry* before, const Entry* after)
+{
+    try {
+        // Read on from a row at hand when there is one, else counted from the nearer end.
+        if (before)
+            return db_.Page(filter_, PageKey{before->sortDay, before->code}, count, Total());
+        if (after)
+            return db_.PageBefore(filter_, PageKey{after->sortDay, after->code}, count, Total());
+        return db_.PageAt(filter_, first, count, Total());
+    } catch (...) {
+        ReportLater(this, std::current_exception());
+        return {};
+    }
+}
+
+Entry JournalModel::At(int row) const
+{
+    const Entry* entry = rows_.At(row);
+    return entry ? *entry : Entry();
 }
 
 void JournalModel::SetVoid(int row, const QString& reason)
 {
-    rows_[row].voidReason = reason;
+    if (Entry* entry = rows_.Cached(row))
+        entry->voidReason = reason;
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 Table JournalModel::AsTable(const QString& title)
 {
-    // A page has room for the test, the item, the verdict, the next date and the number.
-    Table table{title, kHeader, {}, {0, 1, 2, 3, 4, 12, 13, 14, 15, 17, 18}};
-    // Spreadsheets read ISO dates as dates.
-    for (const Entry& e : db_.All(filter_))
-        table.rows << Cells(e, [](const QDate& d, const QString& text) {
-            return d.isValid() ? d.toString(Qt::ISODate) : DateCell(d, text);
+    // The export and the printout keep the journal's columns as a lab's paper journal has
+    // them; the protocol numbers are the window's, to find the rows by.
+    Table table{title, kHeader.mid(0, kPrintedColumns), Total(), {}};
+    table.rows = [db = &db_, filter = filter_, total = Total()] {
+        auto after = std::make_shared<std::optional<PageKey>>();
+        return RowReader([db, filter, total, after] {
+            const QList<Entry> page = db->Page(filter, *after, kBatch, total);
+            QList<TableRow> rows;
+            for (const Entry& e : page)
+                rows << TableRow{RowCells(e).mid(0, kPrintedColumns), e.voidReason};
+            if (!page.isEmpty())
+                *after = PageKey{page.last().sortDay, page.last().code};
+            return rows;
         });
+    };
     return table;
 }
 
 int JournalModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : int(Total());
 }
 
 int JournalModel::columnCount(const QModelIndex& parent) const
@@ -107,12 +175,15 @@ int JournalModel::columnCount(const QModelIndex& parent) const
 
 QVariant JournalModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rows_.size())
+    if (!index.isValid())
         return {};
-    const Entry& e = rows_[index.row()];
+    const Entry* found = rows_.At(index.row());
+    if (!found)
+        return {};
+    const Entry& e = *found;
     switch (role) {
     case Qt::DisplayRole:
-        return Cells(e, DateCell).value(index.column());
+        return RowCells(e).value(index.column()).text;
     case Qt::BackgroundRole:
         return DateFault(e).isEmpty() ? QVariant() : QVariant(FaultColor());
     case Qt::ForegroundRole:
@@ -142,26 +213,6 @@ QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int 
     if (role == Qt::DisplayRole && orientation == Qt::Horizontal)
         return kHeader.value(section);
     return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-bool JournalModel::canFetchMore(const QModelIndex& parent) const
-{
-    return !parent.isValid() && rows_.size() < total_;
-}
-
-void JournalModel::fetchMore(const QModelIndex& parent)
-{
-    if (!canFetchMore(parent))
-        return;
-    const Entry& last = rows_.last();
-    const QList<Entry> more = db_.Page(filter_, PageKey{last.sortDay, last.code}, PageSize, total_);
-    if (more.isEmpty()) {
-        total_ = rows_.size();  // rows went away since the count
-        return;
-    }
-    beginInsertRows({}, int(rows_.size()), int(rows_.size() + more.size() - 1));
-    rows_ += more;
-    endInsertRows();
 }
 
 }  // namespace journal

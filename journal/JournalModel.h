@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JournalDatabase.h"
+#include "RowWindow.h"
 #include "TableExport.h"
 
 #include <QAbstractTableModel>
@@ -8,8 +9,8 @@
 
 namespace journal {
 
-// The journal's rows for a filter, newest first, read a page at a time as the view scrolls;
-// the count is of every row the filter shows.
+// The journal's rows for a filter, newest first: every row has its place from the start and
+// is read with its page when shown (RowWindow); the count is of every row the filter shows.
 class JournalModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -20,28 +21,36 @@ public:
     // Reads the rows again, as after a change to the journal.
     void Reload();
     const Filter& CurrentFilter() const { return filter_; }
-    qint64 Total() const { return total_; }
-    const Entry& At(int row) const { return rows_[row]; }
+    qint64 Total() const { return rows_.Total(); }
+    // The row at `row`, read when needed; an empty entry when it went away meanwhile.
+    Entry At(int row) const;
+    // The rows held in memory now.
+    qint64 Held() const { return rows_.Held(); }
     // Shows a row just marked void as such, where it is.
     void SetVoid(int row, const QString& reason);
-    // Every row the filter shows, as the columns show them: for export and printing.
+    // Every row the filter shows, as the columns show them, read as it is exported or printed.
     Table AsTable(const QString& title);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    bool canFetchMore(const QModelIndex& parent) const override;
-    void fetchMore(const QModelIndex& parent) override;
-
-    static constexpr int PageSize = 200;
 
 private:
+    QList<Entry> Load(qint64 first, int count, const Entry* before, const Entry* after);
+
     Database& db_;
     Filter filter_;
-    QList<Entry> rows_;
-    qint64 total_ = 0;
+    // Read as the view asks, also from const members.
+    mutable RowWindow<Entry> rows_;
 };
+
+// What a window adds to its count when the database lags behind changes it cannot take in.
+QString BehindNote(Database& db);
+
+// Reports an error met while reading rows for a view, whose painting cannot take one, once
+// the painting is over; the rows it could not read show empty.
+void ReportLater(QObject* context, std::exception_ptr error);
 
 // A date in the user's short date format; empty for none.
 QString ShortDate(const QDate& date);

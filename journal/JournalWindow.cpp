@@ -103,7 +103,6 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
     view->verticalHeader()->hide();
     // The protocol numbers beside the next-test date, where the test ends.
     view->horizontalHeader()->moveSection(18, 16);
-    view->horizontalHeader()->moveSection(19, 17);
 
     openButton = new QPushButton(QStringLiteral("Открыть протокол"), this);
     voidButton = new QPushButton(QStringLiteral("Аннулировать…"), this);
@@ -174,7 +173,7 @@ void JournalWindow::ApplyFilter()
     if (toCheck->isChecked())
         filter.to = toEdit->date();
     model_->SetFilter(filter);
-    countLabel->setText(QStringLiteral("Записей: %1").arg(model_->Total()));
+    countLabel->setText(QStringLiteral("Записей: %1").arg(model_->Total()) + BehindNote(*db_));
 }
 
 void JournalWindow::ReadAgain()
@@ -185,11 +184,14 @@ void JournalWindow::ReadAgain()
     const QModelIndex current = view->currentIndex();
     const qint64 code = current.isValid() ? model_->At(current.row()).code : -1;
     ApplyFilter();
-    for (int row = 0; code >= 0 && row < model_->rowCount(); ++row)
-        if (model_->At(row).code == code) {
-            view->setCurrentIndex(model_->index(row, current.column()));
-            break;
-        }
+    // The row is looked for near where it was: rows written or voided meanwhile move it by
+    // a few places, and a million rows are not read to find it.
+    for (int distance = 0; code >= 0 && distance <= 2 * RowWindow<Entry>::PageSize; ++distance)
+        for (const int row : {current.row() + distance, current.row() - distance})
+            if (row >= 0 && row < model_->rowCount() && model_->At(row).code == code) {
+                view->setCurrentIndex(model_->index(row, current.column()));
+                return;
+            }
 }
 
 void JournalWindow::OpenReport()

@@ -1,5 +1,7 @@
 #include "TableExport.h"
 
+#include "OdsWriter.h"
+#include "rtl/DateTime.h"
 #include "rtl/Exception.h"
 
 #include <QDesktopServices>
@@ -7,15 +9,15 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QInputDialog>
-#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QProgressDialog>
+#include <QSaveFile>
 #include <QTableView>
-#include <QTemporaryDir>
-#include <QTextDocument>
 #include <QUrl>
+#include <optional>
 
 namespace journal {
 
@@ -36,6 +38,26 @@ SavePathHook& saveHook()
     static SavePathHook hook;
     return hook;
 }
+PreviewHook& previewHook()
+{
+    static PreviewHook hook;
+    return hook;
+}
+
+ProgressHook& progressHook()
+{
+    static ProgressHook hook;
+    return hook;
+}
+
+// A text a spreadsheet would take for a formula or a command gets an apostrophe before it,
+// which the common spreadsheets read as "this is text" (the OWASP advice for CSV files).
+QString Protected(const QString& text)
+{
+    if (!text.isEmpty() && QStringLiteral("=+-@\t\r\n").contains(text[0]))
+        return u'\'' + text;
+    return text;
+}
 
 QString CsvField(const QString& text)
 {
@@ -44,89 +66,87 @@ QString CsvField(const QString& text)
     return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
-QByteArray CsvText(const Table& table)
+QByteArray CsvLine(const QList<Cell>& cells)
 {
-    QString text;
-    const auto line = [&text](const QStringList& fields) {
-        QStringList quoted;
-        for (const QString& f : fields)
-            quoted << CsvField(f);
-        text += quoted.join(u',') + QStringLiteral("\r\n");
-    };
-    line(table.header);
-    for (const QStringList& row : table.rows)
-        line(row);
-    return text.toUtf8();
+    QStringList fields;
+    for (const Cell& cell : cells)
+        fields << CsvField(cell.date.isValid() ? cell.date.toString(Qt::ISODate) : Protected(cell.text));
+    return (fields.join(u',') + QStringLiteral("\r\n")).toUtf8();
 }
 
-void WriteFile(const QString& path, const QByteArray& data)
+QList<Cell> Heading(const Table& table)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() || !file.flush())
-        throw rtl::Exception(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
-}
-
-// LibreOffice converts the CSV text in a profile of its own, so that an office the user has
-// open is not disturbed and does not take the job over.
-void ConvertToOds(const QByteArray& csv, const QString& path)
-{
-    const QString soffice = SpreadsheetConverter();
-    if (soffice.isEmpty())
-        throw rtl::Exception(QStringLiteral("LibreOffice не найден: сохраните список в формате CSV"));
-    QTemporaryDir work;
-    if (!work.isValid())
-        throw rtl::Exception(QStringLiteral("Не удалось создать временную папку: %1").arg(work.errorString()));
-    const QString source = work.filePath(QStringLiteral("list.csv"));
-    WriteFile(source, csv);
-    QProcess process;
-    process.setProgram(soffice);
-    process.setArguments({QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString(),
-                          QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                          // comma, double quote, UTF-8, from line 1
-                          QStringLiteral("--infilter=CSV:44,34,76,1"), QStringLiteral("--convert-to"),
-                          QStringLiteral("ods"), QStringLiteral("--outdir"), work.path(), source});
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start();
-    if (!process.waitForFinished(180000)) {
-        process.kill();
-        process.waitForFinished();
-        throw rtl::Exception(QStringLiteral("LibreOffice не сделал таблицу за отведённое время"));
-    }
-    const QString made = work.filePath(QStringLiteral("list.ods"));
-    if (process.exitCode() != 0 || !QFile::exists(made))
-        throw rtl::Exception(QStringLiteral("LibreOffice не сделал таблицу: %1")
-                                 .arg(QString::fromLocal8Bit(process.readAll()).trimmed()));
-    QFile::remove(path);
-    if (!QFile::copy(made, path))
-        throw rtl::Exception(QStringLiteral("Не удалось записать файл %1").arg(path));
+    QList<Cell> cells;
+    for (const QString& h : table.header)
+        cells << Cell{h, {}};
+    return cells;
 }
 
 }  // namespace
 
-QString SpreadsheetConverter()
+bool ExportTable(const Table& table, const QString& path, const std::function<bool(qint64 done)>& progress)
 {
-    // The spreadsheet part of LibreOffice is a package of its own: its library must be there.
-    const QString dir = QStringLiteral("/usr/lib/libreoffice/program");
-    if (QFile::exists(dir + QStringLiteral("/soffice")) && QFile::exists(dir + QStringLiteral("/libsclo.so")))
-        return dir + QStringLiteral("/soffice");
-    return {};
+    // Written beside the file and put in its place at the end: a cancelled or failed export
+    // leaves no file, nor half of one.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw rtl::Exception(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+    const bool ods = QFileInfo(path).suffix().compare(QStringLiteral("ods"), Qt::CaseInsensitive) == 0;
+    std::optional<OdsWriter> sheet;
+    if (ods) {
+        sheet.emplace(file, table.title, rtl::Formats().shortDateFormat);
+        sheet->AddRow(Heading(table), true);
+    } else {
+        file.write(QByteArray("\xEF\xBB\xBF") + CsvLine(Heading(table)));  // the mark lets spreadsheets see UTF-8
+    }
+    const RowReader next = table.rows();
+    qint64 done = 0;
+    for (QList<TableRow> rows = next(); !rows.isEmpty(); rows = next()) {
+        for (const TableRow& row : rows) {
+            if (sheet)
+                sheet->AddRow(row.cells);
+            else
+                file.write(CsvLine(row.cells));
+        }
+        done += rows.size();
+        if (progress && !progress(done)) {
+            file.cancelWriting();
+            return false;
+        }
+    }
+    if (sheet)
+        sheet->Finish();
+    if (!file.commit())
+        throw rtl::Exception(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+    return true;
 }
 
-void ExportTable(const Table& table, const QString& path)
+namespace {
+
+// Runs `work`, which tells its progress and stops when told false, under a progress window
+// with "Отмена" that shows once the work takes a moment.
+bool WithProgress(QWidget* parent, const QString& label, qint64 total,
+                  const std::function<bool(const std::function<bool(qint64)>&)>& work)
 {
-    const QByteArray csv = CsvText(table);
-    if (QFileInfo(path).suffix().compare(QStringLiteral("ods"), Qt::CaseInsensitive) == 0)
-        ConvertToOds(csv, path);
-    else
-        WriteFile(path, QByteArray("\xEF\xBB\xBF") + csv);  // the mark lets spreadsheets see UTF-8
+    if (progressHook())
+        return work([total](qint64 done) { return progressHook()(done, total); });
+    QProgressDialog dialog(label, QStringLiteral("Отмена"), 0, 1000, parent);
+    dialog.setWindowTitle(label);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(300);
+    dialog.setAutoReset(false);
+    return work([&dialog, total](qint64 done) {
+        // Per mille, so that a million rows fit the dialog's range.
+        dialog.setValue(total > 0 ? int(std::min<qint64>(1000, done * 1000 / total)) : 0);
+        return !dialog.wasCanceled();
+    });
 }
+
+}  // namespace
 
 void ExportTableAsked(QWidget* parent, const Table& table)
 {
-    QStringList filters;
-    if (!SpreadsheetConverter().isEmpty())
-        filters << QStringLiteral("Таблица OpenDocument (*.ods)");
-    filters << QStringLiteral("Текст CSV (*.csv)");
+    const QStringList filters = {QStringLiteral("Таблица OpenDocument (*.ods)"), QStringLiteral("Текст CSV (*.csv)")};
     QString path;
     if (saveHook()) {
         path = saveHook()(filters);
@@ -138,46 +158,35 @@ void ExportTableAsked(QWidget* parent, const Table& table)
         if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
             path += chosen.contains(QStringLiteral("*.ods")) ? QStringLiteral(".ods") : QStringLiteral(".csv");
     }
-    if (!path.isEmpty())
-        ExportTable(table, path);
-}
-
-void PrintTable(const Table& table, QPrinter* printer)
-{
-    QList<int> columns = table.printed;
-    if (columns.isEmpty())
-        for (int c = 0; c < table.header.size(); ++c)
-            columns << c;
-    QString html = QStringLiteral("<h3>%1</h3><table border=1 cellspacing=0 cellpadding=2 width=100%><thead><tr>")
-                       .arg(table.title.toHtmlEscaped());
-    for (int c : columns)
-        html += QStringLiteral("<th>%1</th>").arg(table.header.value(c).toHtmlEscaped());
-    html += QStringLiteral("</tr></thead>");
-    for (const QStringList& row : table.rows) {
-        html += QStringLiteral("<tr>");
-        for (int c : columns)
-            html += QStringLiteral("<td>%1</td>").arg(row.value(c).toHtmlEscaped());
-        html += QStringLiteral("</tr>");
-    }
-    html += QStringLiteral("</table>");
-    printer->setPageOrientation(QPageLayout::Landscape);
-    QTextDocument document;
-    document.setDefaultStyleSheet(QStringLiteral("td, th { font-size: 8pt; }"));
-    document.setHtml(html);
-    document.print(printer);
+    if (path.isEmpty())
+        return;
+    WithProgress(parent, QStringLiteral("Экспорт: %1").arg(table.title), table.total,
+                 [&](const std::function<bool(qint64)>& progress) { return ExportTable(table, path, progress); });
 }
 
 void PrintTableAsked(QWidget* parent, const Table& table)
 {
-    QPrinter printer;
+    const auto paint = [parent, table](QPrinter* printer) {
+        WithProgress(parent, QStringLiteral("Печать: %1").arg(table.title), table.total,
+                     [&](const std::function<bool(qint64)>& progress) { return PrintTable(table, printer, progress); });
+    };
+    if (previewHook()) {
+        previewHook()(paint);
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(table.title);
-    QPrintDialog dialog(&printer, parent);
-    if (dialog.exec() == QDialog::Accepted)
-        PrintTable(table, &printer);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintPreviewDialog preview(&printer, parent);
+    preview.setWindowTitle(QStringLiteral("Печать: %1").arg(table.title));
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, paint);
+    preview.exec();
 }
 
 void FitColumns(QTableView* view)
 {
+    // The first page's texts: a list of any length is not read further for this.
+    view->horizontalHeader()->setResizeContentsPrecision(200);
     view->resizeColumnsToContents();
     const int widest = view->fontMetrics().averageCharWidth() * 34;
     for (int c = 0; c < view->model()->columnCount(); ++c)
@@ -220,6 +229,16 @@ std::optional<QString> AskText(QWidget* parent, const QString& title, const QStr
 void SetSavePathHook(SavePathHook hook)
 {
     saveHook() = std::move(hook);
+}
+
+void SetProgressHook(ProgressHook hook)
+{
+    progressHook() = std::move(hook);
+}
+
+void SetPreviewHook(PreviewHook hook)
+{
+    previewHook() = std::move(hook);
 }
 
 }  // namespace journal

@@ -309,12 +309,9 @@ void CheckLargeHistory(const QString& path)
     BuildHistory(path, Rows);
     db::SqliteEngine engine(path, true);
     const std::unique_ptr<history::Sql> sql = history::SqlOf(engine);
-    const QString folder = QFileInfo(path).absolutePath() + QStringLiteral("/Протоколы");
+    const QString folder = QFileInfo(path).absolutePath() + QStringLiteral("/Протоколы/");
     const history::ArchivedReportHash archive = [&folder](qint64, const QString& file) -> std::optional<QString> {
-        const QString report = folder + u'/' + file;
-        if (!QFileInfo::exists(report))
-            return std::nullopt;
-        return history::FileSha256(report);
+        return QFile::exists(folder + file) ? std::optional<QString>(history::FileSha256(folder + file)) : std::nullopt;
     };
     QElapsedTimer timer;
     timer.start();

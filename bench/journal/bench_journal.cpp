@@ -1,7 +1,8 @@
 // The journal windows on a laboratory's decades of work: 1,000,000 journal rows. Opening
-// each window and each change of a filter, against the bare indexed SQLite query of the same
-// rows (the first page and the count) in the same run; prints both, their ratio, and whether
-// the window stays under 100 ms.
+// each window, each change of a filter and Ctrl+End to the oldest row, against the bare
+// indexed SQLite query of the same rows (the page and the count) in the same run; prints
+// both, their ratio, and whether the window stays under 100 ms. Then a thousand pages
+// scrolled: the rows the window holds and the memory it grew by.
 
 #include "journal/DueWindow.h"
 #include "journal/JournalDatabase.h"
@@ -13,6 +14,8 @@
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QTableView>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -121,6 +124,16 @@ void BuildDatabase(const QString& path)
     sqlite3_close(db);
     // The indexes made again, and the rows noted by the triggers taken in.
     journal::Database(path).Count({});
+}
+
+// The memory the process holds, in KiB.
+long ResidentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLong() * 4;
 }
 
 double Median(std::vector<double> v)
@@ -276,16 +289,59 @@ int main(int argc, char** argv)
          {customer, kind}},
     };
     for (const Change& c : changes) {
-        window = TimeMs(c.change, c.reset);
+        // The change and the window painted with the rows it shows.
+        window = TimeMs(
+            [&] {
+                c.change();
+                QApplication::processEvents();
+            },
+            [&] {
+                c.reset();
+                QApplication::processEvents();
+            });
         baseline = TimeMs([&] { bare.Run(c.where, journalOrder, c.binds); });
         Report(c.name, window, baseline);
     }
+
+    // Ctrl+End on the whole journal: the oldest row current and painted.
+    clear();
+    QApplication::processEvents();
+    journalWindow->view->setFocus();
+    const auto key = [journalWindow](int code) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::ControlModifier);
+        QApplication::sendEvent(journalWindow->view, &press);
+        QApplication::processEvents();
+    };
+    window = TimeMs([&] { key(Qt::Key_End); }, [&] { key(Qt::Key_Home); });
+    if (journalWindow->view->currentIndex().row() != journalWindow->Model()->rowCount() - 1)
+        std::printf("Ctrl+End did not reach the last row\n");
+    const QString oldestOrder = QStringLiteral("coalesce(\"День\", \"Дата испытания\") ASC, \"Код\" ASC");
+    baseline = TimeMs([&] { bare.Run({}, oldestOrder, {}); });
+    Report("journal: Ctrl+End to the oldest row", window, baseline);
+
+    // A thousand pages scrolled down from the top: what stays in memory.
+    key(Qt::Key_Home);
+    const long before = ResidentKiB();
+    for (int i = 0; i < 1000; ++i) {
+        QKeyEvent page(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(journalWindow->view, &page);
+        QApplication::processEvents();
+    }
+    std::printf("journal: 1000 pages scrolled to row %d: %lld rows held, memory grew by %ld KiB\n",
+                journalWindow->view->currentIndex().row(), journalWindow->Model()->Held(), ResidentKiB() - before);
     delete journalWindow;
 
     auto* dueWindow = new journal::DueWindow(path);
     dueWindow->show();
-    window = TimeMs([&] { dueWindow->customerEdit->setText(customer); },
-                    [&] { dueWindow->customerEdit->setText(customer.chopped(1)); });
+    window = TimeMs(
+        [&] {
+            dueWindow->customerEdit->setText(customer);
+            QApplication::processEvents();
+        },
+        [&] {
+            dueWindow->customerEdit->setText(customer.chopped(1));
+            QApplication::processEvents();
+        });
     baseline = TimeMs([&] {
         bare.Run(QStringLiteral("WHERE \"Заказчик\" = ?"), dueOrder, {customer}, QStringLiteral("Сроки испытаний"));
     });

@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QTimer>
 #include <exception>
 
@@ -67,48 +66,7 @@ bool IsSqliteProvider(const QString& provider)
         || provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
 }
 
-// A value as libpq's connection text takes it.
-QByteArray ConnInfoValue(const QString& value)
-{
-    QByteArray quoted = value.toUtf8();
-    quoted.replace("\\", "\\\\");
-    quoted.replace("'", "\\'");
-    return '\'' + quoted + '\'';
-}
-
 }  // namespace
-
-QString ServerSettingsPath(const QString& databasePath)
-{
-    return QFileInfo(databasePath).dir().filePath(QString::fromLatin1(ServerSettingsFileName));
-}
-
-std::optional<QByteArray> ServerConnectionInfo(const QString& settingsPath)
-{
-    if (!QFileInfo(settingsPath).isFile())
-        return std::nullopt;
-    QSettings settings(settingsPath, QSettings::IniFormat);
-    if (!settings.childGroups().contains(QStringLiteral("database")))
-        return std::nullopt;
-    settings.beginGroup(QStringLiteral("database"));
-    const QStringList keys = settings.childKeys();
-    for (const QString& key : keys)
-        if (key.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
-            throw rtl::EDatabaseError(QStringLiteral(
-                "Файл %1 не должен хранить пароль: задайте его в ~/.pgpass или в переменной PGPASSWORD")
-                                          .arg(settingsPath));
-    QByteArray info;
-    const std::pair<const char*, const char*> names[] = {
-        {"host", "host"}, {"port", "port"}, {"database", "dbname"}, {"user", "user"}};
-    for (const auto& [key, keyword] : names) {
-        const QString value = settings.value(QLatin1String(key)).toString().trimmed();
-        if (!value.isEmpty())
-            info += QByteArray(keyword) + '=' + ConnInfoValue(value) + ' ';
-    }
-    // A server that does not answer fails the start in seconds, not minutes.
-    info += "connect_timeout=5 application_name='ovast'";
-    return info;
-}
 
 TADOConnection::TADOConnection(ui::TComponent* owner) : ui::TComponent(owner) {}
 
@@ -145,6 +103,14 @@ void TADOConnection::Loaded()
         try {
             Open();
             return;
+        } catch (const EServerUnreachable& e) {
+            if (CurrentPrompts().AskToRetryServer(ServerAwayMessage(e.Message())))
+                continue;
+            // Started without the data, which come once the server answers.
+            failureSaid_ = e.Message();
+            if (const std::optional<QByteArray> server = ServerConnectionInfo(ServerSettingsPath(DatabasePath())))
+                OpenServer(*server, PgEngine::Connect::Later);
+            return;
         } catch (const EDatabaseLocked& e) {
             if (!CurrentPrompts().AskToRetry(e.Message() + QStringLiteral("\n\nПовторить попытку? Если нет, "
                                                                           "программа откроется без данных."))) {
@@ -155,6 +121,10 @@ void TADOConnection::Loaded()
         } catch (const std::exception& e) {
             ReportLoadError(e);
             failureSaid_ = rtl::MessageOf(e);
+            // The tables the description opens next do not try again: a server that wants a
+            // sign-in would ask once per table, one that does not answer keep each waiting.
+            startFailed_ = true;
+            QTimer::singleShot(0, this, [this] { startFailed_ = false; });
             return;
         }
     }
@@ -179,16 +149,9 @@ void TADOConnection::Open()
     const QString path = DatabasePath();
     if (path.isEmpty())
         throw rtl::EDatabaseError(QStringLiteral("The connection string names no data source"));
-    const QString mode = settings.value(QStringLiteral("mode"));
-    const bool readRequested = mode_ == cmRead || mode.compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
+    const bool readRequested = ReadRequested();
     if (const std::optional<QByteArray> server = ServerConnectionInfo(ServerSettingsPath(path))) {
-        auto engine = std::make_unique<PgEngine>(*server, readRequested);
-        readOnly_ = readRequested || engine->ReadOnlyFile();
-        if (readOnly_ && !readRequested)
-            ReportLoadError(rtl::EDatabaseError(engine->ReadOnlyMessage()));
-        engine_ = std::move(engine);
-        watch_ = new ServerWatch(*engine_, [this](const QList<ExternalChange>& changes) { ChangesArrived(changes); },
-                                 {}, this);
+        OpenServer(*server, PgEngine::Connect::Now);
         return;
     }
     engine_ = std::make_unique<SqliteEngine>(path, readRequested, waitForLock_ ? SqliteEngine::BusyTimeoutMs : 0);
@@ -199,6 +162,55 @@ void TADOConnection::Open()
         ReportLoadError(rtl::EDatabaseError(DamagedMessage(path, damage)));
     else if (readOnly_ && !readRequested)
         ReportLoadError(rtl::EDatabaseError(ReadOnlyMessage(path)));
+}
+
+bool TADOConnection::ReadRequested() const
+{
+    const QString mode = ParseConnectionString(connectionString_).value(QStringLiteral("mode"));
+    return mode_ == cmRead || mode.compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
+}
+
+QString TADOConnection::ServerAwayMessage(const QString& failure) const
+{
+    return QStringLiteral("%1.\n\nПроверьте, что компьютер-сервер включён и PostgreSQL на нём запущен, что этот "
+                          "компьютер подключён к сети лаборатории и что в файле «%2» верно указаны адрес сервера "
+                          "(host), порт (port) и имя базы данных (database).")
+        .arg(failure, QDir::toNativeSeparators(ServerSettingsPath(DatabasePath())));
+}
+
+void TADOConnection::OpenServer(const QByteArray& conninfo, PgEngine::Connect when)
+{
+    engine_ = std::make_unique<PgEngine>(conninfo, ReadRequested(), when);
+    awaitingServer_ = true;
+    watch_ = new ServerWatch(
+        *engine_, [this](const QList<ExternalChange>& changes) { ChangesArrived(changes); },
+        [this] {
+            if (awaitingServer_)
+                ServerAnswered();
+        },
+        this);
+    if (when == PgEngine::Connect::Now)
+        ServerAnswered();
+}
+
+void TADOConnection::ServerAnswered()
+{
+    awaitingServer_ = false;
+    failureSaid_.clear();
+    readOnly_ = ReadRequested() || engine_->ReadOnlyFile();
+    if (readOnly_ && !ReadRequested())
+        ReportLoadError(rtl::EDatabaseError(static_cast<PgEngine&>(*engine_).ReadOnlyMessage()));
+    // The tables the start meant to open, in their order, so that details follow their masters.
+    const QList<QPointer<TADOTable>> waiting = std::exchange(tablesAwaitingServer_, {});
+    for (const QPointer<TADOTable>& table : waiting) {
+        if (!table)
+            continue;
+        try {
+            table->Open();
+        } catch (const std::exception& e) {
+            ReportLoadError(e);
+        }
+    }
 }
 
 void TADOConnection::ChangesArrived(const QList<ExternalChange>& changes)
@@ -269,6 +281,8 @@ void TADOConnection::Close()
     delete watch_;
     watch_ = nullptr;
     changes_.clear();
+    awaitingServer_ = false;
+    tablesAwaitingServer_.clear();
     engine_.reset();
 }
 
@@ -347,6 +361,14 @@ Engine& TADOTable::OpenEngine()
 {
     if (!connection_)
         Fail(QStringLiteral("Missing Connection or ConnectionString"));
+    // Waiting for the server the program started without: opened once it answers.
+    if (connection_->awaitingServer_) {
+        if (!connection_->tablesAwaitingServer_.contains(this))
+            connection_->tablesAwaitingServer_.append(this);
+        throw rtl::EAbort(QString());
+    }
+    if (connection_->startFailed_ && !connection_->Connected())
+        throw rtl::EAbort(QString());
     try {
         connection_->Open();
     } catch (const rtl::Exception& e) {

@@ -2,6 +2,8 @@
 
 #include "DataSource.h"
 #include "Engine.h"
+#include "PgEngine.h"
+#include "ServerSettings.h"
 #include "ServerWatch.h"
 
 #include <QMap>
@@ -19,18 +21,6 @@ class TADOTable;
 // The key=value pairs of a connection string, keys in lower case. Values may be quoted with
 // '"' or "'"; an empty value is written as "".
 QMap<QString, QString> ParseConnectionString(const QString& text);
-
-// Beside the database's name, this file sends the connection to a PostgreSQL server: its
-// [database] section gives host, port, database and user. The password is never kept there
-// (libpq finds it in ~/.pgpass or PGPASSWORD).
-inline constexpr const char* ServerSettingsFileName = "ovast.ini";
-
-// The settings file beside a database's name, whether it exists or not.
-QString ServerSettingsPath(const QString& databasePath);
-
-// The libpq connection text the settings file gives; nullopt when the file is absent or has
-// no [database] section. Throws rtl::EDatabaseError for a file that holds a password.
-std::optional<QByteArray> ServerConnectionInfo(const QString& settingsPath);
 
 // The connection to the database file. The connection string is kept whole; its provider
 // selects the engine and its "Data Source" names the file, resolved against the current
@@ -83,6 +73,14 @@ public:
 
 private:
     friend class TADOTable;
+    bool ReadRequested() const;
+    // The engine of the server the settings file names: connected now, or, for a server that
+    // did not answer at start, in the background (the tables wait until it answers).
+    void OpenServer(const QByteArray& conninfo, PgEngine::Connect when);
+    // The server is there: what it allows is taken, and tables waiting for it open.
+    void ServerAnswered();
+    // The server's failure at start with what to check.
+    QString ServerAwayMessage(const QString& failure) const;
     void ChangesArrived(const QList<ExternalChange>& changes);
     // Brings in what other programs changed, once none of this connection's tables is
     // being edited: row by row where the change names its row, else the whole table.
@@ -101,9 +99,13 @@ private:
     // Why opening failed, once the user has been told: every table of the connection meets
     // the same failure, and it is said once, not once per table.
     QString failureSaid_;
+    // Opening failed at load just now, and was said: the tables loaded with it stay closed.
+    bool startFailed_ = false;
     std::unique_ptr<Engine> engine_;
     QList<QPointer<TADOTable>> tables_;
     ServerWatch* watch_ = nullptr;
+    bool awaitingServer_ = false;
+    QList<QPointer<TADOTable>> tablesAwaitingServer_;
     QTimer* changesTimer_ = nullptr;
     QList<ExternalChange> changes_;
 };

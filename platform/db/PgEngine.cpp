@@ -1,11 +1,13 @@
 #include "PgEngine.h"
 
+#include "PgConnect.h"
 #include "PgValues.h"
 #include "SqliteEngine.h"
 #include "rtl/Exception.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <algorithm>
 #include <libpq-fe.h>
 #include <poll.h>
@@ -113,22 +115,65 @@ private:
     PGresult* result_;
 };
 
-PgEngine::PgEngine(const QByteArray& conninfo, bool readOnly) : conninfo_(conninfo), readOnly_(readOnly)
+PgEngine::PgEngine(const QByteArray& conninfo, bool readOnly, Connect when)
+    : conninfo_(conninfo), signIn_(RememberedSignIn(conninfo)), readOnly_(readOnly)
 {
-    conn_ = PQconnectdb(conninfo_.constData());
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        const QString message = QStringLiteral("Нет связи с сервером базы данных %1: %2")
-                                    .arg(ServerName(), Trimmed(PQerrorMessage(conn_)));
-        PQfinish(conn_);
-        conn_ = nullptr;
-        throw rtl::EDatabaseError(message);
+    if (when == Connect::Later) {
+        // Lost from the start: Reconnect takes it from here.
+        conn_ = StartPgConnection(conninfo_, signIn_);
+        lost_ = true;
+        resetting_ = true;
+        resetPolling_ = PGRES_POLLING_WRITING;
+        return;
     }
+    conn_ = ConnectNow();
     try {
         Setup();
     } catch (...) {
         PQfinish(conn_);
         conn_ = nullptr;
         throw;
+    }
+}
+
+PGconn* PgEngine::ConnectNow()
+{
+    for (;;) {
+        PGconn* conn = StartPgConnection(conninfo_, signIn_);
+        if (FinishPgConnection(conn)) {
+            RememberSignIn(conninfo_, signIn_);
+            return conn;
+        }
+        const PgConnectFailure failure = FailureOf(conn);
+        PQfinish(conn);
+        const QString user = signIn_ ? signIn_->user : PgUserOf(conninfo_);
+        switch (failure.kind) {
+        case PgConnectFailure::Unreachable:
+            throw EServerUnreachable(QStringLiteral("Нет связи с сервером базы данных %1: %2").arg(ServerName(), failure.serverText));
+        case PgConnectFailure::Refused:
+            throw rtl::EDatabaseError(QStringLiteral("Сервер базы данных %1 не пускает программу: %2").arg(ServerName(), failure.serverText));
+        case PgConnectFailure::PasswordWanted:
+        case PgConnectFailure::PasswordRefused:
+            break;
+        }
+        const QString reason = failure.kind == PgConnectFailure::PasswordWanted
+            ? QStringLiteral("Сервер базы данных %1 требует пароль пользователя «%2», а он не задан "
+                             "ни в ~/.pgpass, ни в переменной PGPASSWORD.")
+                  .arg(ServerName(), user)
+            : QStringLiteral("Сервер базы данных %1 не принял пароль пользователя «%2» (или не знает такого "
+                             "пользователя). Ответ сервера: %3")
+                  .arg(ServerName(), user, failure.serverText);
+        // What is remembered was refused: it is asked for again.
+        RememberSignIn(conninfo_, std::nullopt);
+        std::optional<SignIn> given;
+        {
+            signingIn_ = true;
+            const auto done = qScopeGuard([this] { signingIn_ = false; });
+            given = CurrentPrompts().AskSignIn({ServerName(), user, reason});
+        }
+        if (!given)
+            throw rtl::EDatabaseError(reason);
+        signIn_ = std::move(given);
     }
 }
 
@@ -187,13 +232,15 @@ void PgEngine::EnsureConnected()
 {
     if (PQstatus(conn_) == CONNECTION_OK && !lost_)
         return;
+    if (signingIn_)
+        throw rtl::EDatabaseError(QStringLiteral("Идёт вход на сервер базы данных %1").arg(ServerName()));
     ConnectionLost();
     // An attempt Reconnect left under way is replaced by this waiting one.
     resetting_ = false;
-    PQreset(conn_);
-    if (PQstatus(conn_) != CONNECTION_OK)
-        throw rtl::EDatabaseError(QStringLiteral("Нет связи с сервером базы данных %1: %2")
-                                      .arg(ServerName(), Trimmed(PQerrorMessage(conn_))));
+    PGconn* connected = ConnectNow();
+    PQfinish(conn_);
+    conn_ = connected;
+    signInDeclined_ = false;
     Reconnected();
 }
 
@@ -210,6 +257,8 @@ bool PgEngine::Reconnect()
 {
     if (!lost_)
         return true;
+    if (signingIn_)
+        return false;
     if (!resetting_) {
         if (!PQresetStart(conn_))
             return false;
@@ -221,7 +270,7 @@ bool PgEngine::Reconnect()
         pollfd ready{PQsocket(conn_), short(resetPolling_ == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
         if (resetPolling_ == PGRES_POLLING_FAILED || ready.fd < 0) {
             resetting_ = false;
-            return false;
+            return SignInAgain();
         }
         if (poll(&ready, 1, 0) <= 0)
             return false;
@@ -236,6 +285,25 @@ bool PgEngine::Reconnect()
         return false;
     }
     return true;
+}
+
+bool PgEngine::SignInAgain()
+{
+    // The server is back but wants a sign-in: the user is asked, once; declined, the next
+    // operation the user starts asks again.
+    const PgConnectFailure::Kind kind = FailureOf(conn_).kind;
+    if (signInDeclined_ || (kind != PgConnectFailure::PasswordWanted && kind != PgConnectFailure::PasswordRefused))
+        return false;
+    try {
+        PGconn* connected = ConnectNow();
+        PQfinish(conn_);
+        conn_ = connected;
+        Reconnected();
+        return true;
+    } catch (const rtl::EDatabaseError&) {
+        signInDeclined_ = true;
+        return false;
+    }
 }
 
 void PgEngine::Fail(PGresult* result)

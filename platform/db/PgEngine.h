@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Engine.h"
+#include "Prompts.h"
 
 #include <QSet>
+#include <optional>
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -13,21 +15,35 @@ namespace db {
 // folder), port and database.
 QString PgServerName(const QByteArray& conninfo);
 
+// The server did not answer at all: it is off, out of reach, or not where the settings say.
+class EServerUnreachable : public rtl::EDatabaseError {
+public:
+    using rtl::EDatabaseError::EDatabaseError;
+    const char* ClassName() const override { return "EDatabaseError"; }
+};
+
 // A database on a PostgreSQL server, through libpq. Every program using it listens on one
 // notification channel; each write tells the others which table it changed.
 //
 // A connection lost while working fails the operation that met it, once, with a message
 // naming the server; the next operation connects again, or Reconnect in the background
 // before it.
+//
+// When the server wants a password that libpq does not find (~/.pgpass, PGPASSWORD), or
+// refuses the one it was given, the user is asked for a user name and password through the
+// installed prompts, saying which; what was typed is kept in memory for the other connections
+// to the same server in this run, and asked again only when the server refuses it.
 class PgEngine : public Engine {
 public:
     static constexpr const char* Channel = "ovast_changes";
     // How long a write waits for a row another program holds, as the SQLite file waits.
     static constexpr int LockTimeoutMs = 5000;
+    // Connecting at once, or in the background through Reconnect (the server being away).
+    enum class Connect { Now, Later };
 
-    // `conninfo` as libpq reads it. Throws rtl::EDatabaseError naming the server when it
-    // cannot connect.
-    PgEngine(const QByteArray& conninfo, bool readOnly);
+    // `conninfo` as libpq reads it. Throws EServerUnreachable naming the server when it does
+    // not answer, rtl::EDatabaseError when it refuses the program.
+    PgEngine(const QByteArray& conninfo, bool readOnly, Connect when = Connect::Now);
     ~PgEngine() override;
 
     TableData ReadTable(const QString& table) override;
@@ -61,6 +77,11 @@ private:
     class Result;
 
     void Setup();
+    // A new connection made at once, the user asked to sign in when the server wants it;
+    // throws as the constructor does.
+    PGconn* ConnectNow();
+    // After a background attempt failed: signs in when the server wants it; true when up.
+    bool SignInAgain();
     // Connects again when the connection was lost; throws when the server stays away.
     void EnsureConnected();
     // Runs a statement with its values bound; throws with the engine's message.
@@ -84,6 +105,11 @@ private:
                                   const StoredRow& original);
 
     QByteArray conninfo_;
+    std::optional<SignIn> signIn_;
+    // The user is being asked to sign in: nothing else may use the connection meanwhile.
+    bool signingIn_ = false;
+    // The user gave no sign-in when the background reconnect asked; not asked again there.
+    bool signInDeclined_ = false;
     bool readOnly_;
     bool serverReadOnly_ = false;
     PGconn* conn_ = nullptr;

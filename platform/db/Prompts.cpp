@@ -15,6 +15,16 @@ public:
         qWarning().noquote() << message;
         return false;
     }
+    bool AskToRetryServer(const QString& message) override
+    {
+        qWarning().noquote() << message;
+        return false;
+    }
+    std::optional<SignIn> AskSignIn(const SignInRequest& request) override
+    {
+        qWarning().noquote() << request.reason;
+        return std::nullopt;
+    }
     void Report(const std::exception& error) override { qWarning().noquote() << rtl::MessageOf(error); }
 };
 

@@ -2,6 +2,7 @@
 
 #include "Form.h"
 #include "MessageBox.h"
+#include "SignInDialog.h"
 #include "automation/Com.h"
 #include "db/Prompts.h"
 #include "rtl/DateTime.h"
@@ -35,13 +36,26 @@ public:
 
     bool AskToRetry(const QString& message) override
     {
-        return MessageBox({message, application_.Title.isEmpty() ? QStringLiteral("OVAST") : application_.Title,
-                           MessageIcon::Warning, mbYes | mbNo})
-            == mbYes;
+        return MessageBox({message, Caption(), MessageIcon::Warning, mbYes | mbNo}) == mbYes;
+    }
+    bool AskToRetryServer(const QString& message) override
+    {
+        MessageBoxRequest box{message
+                                  + QStringLiteral("\n\n«Повторить» — подключиться снова. «Продолжить без данных» — "
+                                                   "открыть программу сейчас: данные появятся сами, как только сервер "
+                                                   "ответит."),
+                              Caption(), MessageIcon::Warning, mbRetry | mbIgnore, mbRetry};
+        return MessageBox(box) == mbRetry;
+    }
+    std::optional<db::SignIn> AskSignIn(const db::SignInRequest& request) override
+    {
+        return ui::AskSignIn(request, Caption());
     }
     void Report(const std::exception& error) override { application_.ShowException(error); }
 
 private:
+    QString Caption() const { return application_.Title.isEmpty() ? QStringLiteral("OVAST") : application_.Title; }
+
     TApplication& application_;
 };
 

@@ -32,6 +32,8 @@ int EscapeAnswer(int buttons)
         return mbCancel;
     if (buttons & mbNo)
         return mbNo;
+    if (buttons & mbIgnore)
+        return mbIgnore;
     return mbOK;
 }
 
@@ -57,6 +59,8 @@ int MessageBox(const MessageBoxRequest& request)
         {mbYes, "Да", QMessageBox::YesRole},
         {mbNo, "Нет", QMessageBox::NoRole},
         {mbCancel, "Cancel", QMessageBox::RejectRole},
+        {mbRetry, "Повторить", QMessageBox::AcceptRole},
+        {mbIgnore, "Продолжить без данных", QMessageBox::RejectRole},
     };
     QList<std::pair<QAbstractButton*, int>> made;
     for (const auto& k : kinds)

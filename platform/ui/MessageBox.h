@@ -10,7 +10,7 @@ namespace ui {
 enum class MessageIcon { None, Error, Warning, Question, Information };
 
 // The buttons a box offers, and the one the user chose.
-enum MessageButton { mbOK = 0x1, mbCancel = 0x2, mbYes = 0x4, mbNo = 0x8 };
+enum MessageButton { mbOK = 0x1, mbCancel = 0x2, mbYes = 0x4, mbNo = 0x8, mbRetry = 0x10, mbIgnore = 0x20 };
 
 struct MessageBoxRequest {
     QString text;
@@ -24,7 +24,7 @@ struct MessageBoxRequest {
 };
 
 // Every message box of the program goes through here. Returns the button chosen; closing the
-// box counts as Cancel where there is one (No, else OK).
+// box counts as Cancel where there is one (No, Ignore, else OK).
 int MessageBox(const MessageBoxRequest& request);
 
 // Tests answer boxes instead of a user: the hook sees every request and returns the button.

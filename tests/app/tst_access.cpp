@@ -326,8 +326,12 @@ private slots:
 
         QWidget* focused = QApplication::focusWidget();
         QVERIFY(Form1->SpeedButton1->Widget()->toolTip().contains(QStringLiteral("Ctrl+P")));
+        // Neither a conclusion nor a tester chosen: asked first, and answered by the keyboard.
+        answer_ = ui::mbYes;
         Press(Qt::Key_P, Qt::ControlModifier);
-        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        QCOMPARE(BoxTexts(), QStringList{QStringLiteral("Не указано: заключение, кто провёл испытание.\n"
+                                                        "Сформировать протокол и записать испытание в журнал так?")});
+        boxes_.clear();
         QCOMPARE(words_->log.filter(QStringLiteral("app.documents.open call")).size(), 1);
         QVERIFY(words_->log.contains(QStringLiteral("app.Selection.Find.Replacement.Text put; VT_BSTR \"77\"")));
         QCOMPARE(QApplication::focusWidget(), focused);

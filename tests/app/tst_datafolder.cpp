@@ -130,6 +130,22 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(rtl::Exception, CreateLaboratoryDatabase(db, false));
     }
 
+    // A folder with only the settings that send the program to a server is entered without a
+    // question, and no database is made in it.
+    void serverSettingsAskNothing()
+    {
+        QTemporaryDir folder;
+        QFile settings(folder.filePath(QStringLiteral("ovast.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[database]\nhost=192.168.1.10\ndatabase=ovast_lab\nuser=ovast\n");
+        settings.close();
+        AnswerWith({ui::mbYes, ui::mbYes});
+        EnterDataFolder(folder.path());
+        QVERIFY(boxes_.isEmpty());
+        QCOMPARE(QDir::currentPath(), QDir(folder.path()).canonicalPath());
+        QVERIFY(!QFileInfo::exists(folder.filePath(kDatabaseFileName)));
+    }
+
     // A folder that cannot be made is an error naming it; nothing is asked.
     void folderThatCannotBeMade()
     {

@@ -8,6 +8,7 @@
 #include "journal/ReportArchive.h"
 #include "rtl/Exception.h"
 #include "journal/TableExport.h"
+#include "journal/RowWindow.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QStringListModel>
 #include <QTableView>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <QCompleter>
 
 using journal::DueState;
@@ -83,11 +86,20 @@ QString ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// LibreOffice Calc, which reads spreadsheets back.
+QString Calc()
+{
+    const QString dir = QStringLiteral("/usr/lib/libreoffice/program");
+    if (QFile::exists(dir + QStringLiteral("/soffice")) && QFile::exists(dir + QStringLiteral("/libsclo.so")))
+        return dir + QStringLiteral("/soffice");
+    return {};
+}
+
 // A spreadsheet read back as CSV by LibreOffice Calc, in a profile of its own.
 QString OdsAsCsv(const QString& path, const QString& workDir)
 {
     QProcess p;
-    p.start(journal::SpreadsheetConverter(),
+    p.start(Calc(),
             {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(workDir + QStringLiteral("/profile")).toString(),
              QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"),
              QStringLiteral("--outdir"), workDir, path});
@@ -102,6 +114,53 @@ QString PdfText(const QString& path)
     p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A cell of a spreadsheet as its XML says: its type, its date value, its text.
+struct SheetCell {
+    QString type;
+    QString date;
+    QString text;
+    bool operator==(const SheetCell& o) const { return type == o.type && date == o.date && text == o.text; }
+};
+
+// The rows of the first sheet of an OpenDocument spreadsheet, read from its content.xml.
+QList<QList<SheetCell>> SheetRows(const QString& path)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("content.xml")});
+    unzip.waitForFinished(60000);
+    QXmlStreamReader xml(unzip.readAllStandardOutput());
+    QList<QList<SheetCell>> rows;
+    SheetCell* cell = nullptr;
+    int paragraphs = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const QStringView name = xml.name();
+        if (xml.isStartElement() && name == u"table-row") {
+            rows.append(QList<SheetCell>());
+        } else if (xml.isStartElement() && name == u"table-cell") {
+            rows.last().append(SheetCell{xml.attributes().value(QStringLiteral("office:value-type")).toString(),
+                                xml.attributes().value(QStringLiteral("office:date-value")).toString(), {}});
+            cell = &rows.last().last();
+            paragraphs = 0;
+        } else if (xml.isStartElement() && name == u"p" && cell) {
+            if (paragraphs++ > 0)
+                cell->text += u'\n';
+        } else if (xml.isStartElement() && name == u"s" && cell) {
+            const QString count = xml.attributes().value(QStringLiteral("text:c")).toString();
+            cell->text += QString(count.isEmpty() ? 1 : count.toInt(), u' ');
+        } else if (xml.isStartElement() && name == u"tab" && cell) {
+            cell->text += u'\t';
+        } else if (xml.isCharacters() && cell) {
+            cell->text += xml.text();
+        } else if (xml.isEndElement() && name == u"table-cell") {
+            cell = nullptr;
+        }
+    }
+    if (xml.hasError())
+        rows.append({SheetCell{QStringLiteral("error"), {}, xml.errorString()}});
+    return rows;
 }
 
 journal::Entry Test(const QString& customer, const QString& kind, const QString& number, QDate tested,
@@ -154,6 +213,8 @@ private slots:
         journal::SetOpenHook(nullptr);
         journal::SetSavePathHook(nullptr);
         journal::SetClockHook(nullptr);
+        journal::SetProgressHook(nullptr);
+        journal::SetPreviewHook(nullptr);
         DestroyAll();
     }
 
@@ -282,6 +343,31 @@ private slots:
         for (int r = 0; r < w->Model()->rowCount(); ++r)
             shown << QString::number(w->Model()->At(r).code);
         QCOMPARE(shown, expected);
+    }
+
+    // Ctrl+End goes to the oldest row at once, Ctrl+Home back to the newest; the rows in
+    // between are never read.
+    void ctrlEndReachesTheOldestRow()
+    {
+        // Five thousand more tests, newer than the demo's.
+        ExecSql(dbPath_, QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+            "INSERT INTO \"Журнал\" (\"Дата испытания\", \"Заказчик\", \"Средство\", \"№\", \"Записано\") "
+            "SELECT date('2030-01-01', '+' || (i / 10) || ' days'), 'ООО «Альфа»', 'Боты', 'Б-' || i, '2030-01-01' FROM n"));
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalWindow* w = journal::CurrentJournalWindow();
+        w->show();
+        w->view->setFocus();
+        w->view->setCurrentIndex(w->Model()->index(0, 0));
+        const QStringList oldest = FileColumn(dbPath_, QStringLiteral(
+            "SELECT \"Код\" FROM \"Журнал\" ORDER BY \"Дата испытания\", \"Код\" LIMIT 1"));
+        QTest::keyClick(w->view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(w->view->currentIndex().row(), w->Model()->rowCount() - 1);
+        QCOMPARE(QString::number(w->Model()->At(w->view->currentIndex().row()).code), oldest.value(0));
+        QVERIFY2(w->Model()->Held() <= 4 * journal::RowWindow<journal::Entry>::PageSize,
+                 qPrintable(QString::number(w->Model()->Held())));
+        QTest::keyClick(w->view, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(w->view->currentIndex().row(), 0);
     }
 
     // A row is voided with a reason: it stays, struck through; the item's previous test
@@ -519,13 +605,15 @@ private slots:
         }
         QList<QStringList> shown = ShownRows(model);
         QVERIFY(shown.size() > 2);
-        // Dates go out as ISO texts, which spreadsheets read as dates.
-        for (QStringList& row : shown)
-            for (QString& cell : row) {
-                const QDate d = rtl::Formats().locale.toDate(cell, rtl::Formats().shortDateFormat);
-                if (d.isValid() && !cell.isEmpty())
-                    cell = d.toString(Qt::ISODate);
-            }
+        // Dates go to CSV as ISO texts, which spreadsheets read as dates; a spreadsheet shows
+        // its date cells as the window does.
+        if (suffix == QLatin1String("csv"))
+            for (QStringList& row : shown)
+                for (QString& cell : row) {
+                    const QDate d = rtl::Formats().locale.toDate(cell, rtl::Formats().shortDateFormat);
+                    if (d.isValid() && !cell.isEmpty())
+                        cell = d.toString(Qt::ISODate);
+                }
 
         savePath_ = dir_->filePath(QStringLiteral("список.") + suffix);
         exportButton->click();
@@ -534,10 +622,13 @@ private slots:
         const QString csv = suffix == QLatin1String("ods") ? OdsAsCsv(savePath_, dir_->path()) : ReadFile(savePath_);
         QList<QStringList> read = ParseCsv(csv);
         QVERIFY2(read.size() == shown.size() + 1, qPrintable(csv.left(2000)));
-        for (int c = 0; c < model->columnCount(); ++c)
+        // Every column but the protocol numbers the journal window adds to find its rows by.
+        const int exported = model->columnCount() - (window == QLatin1String("journal") ? 1 : 0);
+        QCOMPARE(read[0].size(), exported);
+        for (int c = 0; c < exported; ++c)
             QCOMPARE(read[0].value(c), model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
         for (int r = 0; r < shown.size(); ++r)
-            for (int c = 0; c < shown[r].size(); ++c)
+            for (int c = 0; c < exported; ++c)
                 QCOMPARE(read[r + 1].value(c), shown[r][c]);
 
         journal::Table table = window == QLatin1String("journal") ? journal::CurrentJournalWindow()->Model()->AsTable("Журнал испытаний")
@@ -551,8 +642,130 @@ private slots:
         QVERIFY2(printed.contains(shown[0][window == QLatin1String("journal") ? 1 : 0]), qPrintable(printed.left(500)));
     }
 
+    // Texts a spreadsheet would read as numbers or formulas leave as the window shows them:
+    // text cells in the spreadsheet, protected in CSV; dates stay dates.
+    void exportKeepsTexts()
+    {
+        ExecSql(dbPath_, QStringLiteral("DELETE FROM \"Журнал\";"));
+        journal::Entry e = Test(QStringLiteral("=1+1"), QStringLiteral("-Боты"), QStringLiteral("007"), {2026, 3, 15},
+                                {2026, 9, 15});
+        e.quantity = QStringLiteral("1e3");
+        e.insulatingValue = QStringLiteral("1,5");
+        e.tester = QStringLiteral("@Сидоренко");
+        e.specialRequirements = QStringLiteral("  два пробела,\nстрока\tи табуляция ");
+        e.leakageCurrent = QStringLiteral("+5");
+        journal::Database(dbPath_).Append(e);
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalWindow* w = journal::CurrentJournalWindow();
+
+        savePath_ = dir_->filePath(QStringLiteral("журнал.ods"));
+        w->exportButton->click();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        const QList<QList<SheetCell>> sheet = SheetRows(savePath_);
+        QCOMPARE(sheet.size(), 2);
+        const auto text = [](const QString& t) { return SheetCell{QStringLiteral("string"), {}, t}; };
+        QCOMPARE(sheet[0].value(0), text(QStringLiteral("Дата испытания")));
+        QCOMPARE(sheet[1].value(0), (SheetCell{QStringLiteral("date"), QStringLiteral("2026-03-15"),
+                                               journal::ShortDate({2026, 3, 15})}));
+        QCOMPARE(sheet[1].value(15), (SheetCell{QStringLiteral("date"), QStringLiteral("2026-09-15"),
+                                                journal::ShortDate({2026, 9, 15})}));
+        for (const int c : {1, 2, 3, 4, 5, 10, 11, 13})
+            QCOMPARE(sheet[1].value(c), text(w->Model()->index(0, c).data().toString()));
+        QCOMPARE(sheet[1].value(3), text(QStringLiteral("007")));
+        QCOMPARE(sheet[1].value(11), text(e.specialRequirements));
+        // No cell of the row is a number or a formula.
+        for (const SheetCell& cell : sheet[1])
+            QVERIFY2(cell.type == QLatin1String("string") || cell.type == QLatin1String("date") || cell.type.isEmpty(),
+                     qPrintable(cell.type));
+        // Calc reads it back as the window shows it.
+        if (!Calc().isEmpty()) {
+            const QList<QStringList> read = ParseCsv(OdsAsCsv(savePath_, dir_->path()));
+            QCOMPARE(read.value(1).value(1), QStringLiteral("=1+1"));
+            QCOMPARE(read.value(1).value(4), QStringLiteral("1e3"));
+        }
+
+        savePath_ = dir_->filePath(QStringLiteral("журнал.csv"));
+        w->exportButton->click();
+        const QList<QStringList> csv = ParseCsv(ReadFile(savePath_));
+        QCOMPARE(csv.size(), 2);
+        const QStringList expected = {"2026-03-15", "'=1+1", "'-Боты", "007", "1e3", "1,5", "", "", "", "", "'+5",
+                                      e.specialRequirements, "Годно", "'@Сидоренко", "", "2026-09-15", "", ""};
+        QCOMPARE(csv[1], expected);
+    }
+
+    // An export cancelled in its progress leaves no file, and a file of that name stays as
+    // it was; the rows are read as they are written, never all first.
+    void exportCancelled()
+    {
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalWindow* w = journal::CurrentJournalWindow();
+        savePath_ = dir_->filePath(QStringLiteral("журнал.ods"));
+        QFile before(savePath_);
+        QVERIFY(before.open(QIODevice::WriteOnly));
+        before.write("прежний файл");
+        before.close();
+        QList<qint64> told;
+        journal::SetProgressHook([&told](qint64 done, qint64 total) {
+            told << done << total;
+            return false;
+        });
+        w->exportButton->click();
+        journal::SetProgressHook(nullptr);
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        QCOMPARE(told, QList<qint64>({1000 < w->Model()->Total() ? 1000 : w->Model()->Total(), w->Model()->Total()}));
+        QCOMPARE(ReadFile(savePath_), QStringLiteral("прежний файл"));
+        QCOMPARE(QDir(dir_->path()).entryList({QStringLiteral("*.ods*")}, QDir::Files), QStringList{"журнал.ods"});
+    }
+
+    // The journal on paper, from the preview: landscape, every column's heading, the texts
+    // whole words, the dates as the window shows them, a voided row with its reason.
+    void printout()
+    {
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalWindow* w = journal::CurrentJournalWindow();
+        Type(w->kindEdit, QStringLiteral("перчатки"));
+        const QString pdf = dir_->filePath(QStringLiteral("журнал.pdf"));
+        journal::SetPreviewHook([&pdf](const std::function<void(QPrinter*)>& paint) {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            paint(&printer);
+        });
+        // The demo's voided rows are among the first written.
+        w->fromCheck->setChecked(false);
+        QList<QStringList> shown = ShownRows(w->Model());
+        w->printButton->click();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        const QString printed = PdfText(pdf).simplified();
+
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        info.waitForFinished(60000);
+        const QRegularExpressionMatch size =
+            QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(QString::fromUtf8(info.readAll()));
+        QVERIFY(size.hasMatch());
+        QVERIFY2(size.captured(1).toDouble() > size.captured(2).toDouble(), qPrintable(size.captured(0)));
+
+        for (int c = 0; c < w->Model()->columnCount() - 1; ++c)
+            for (const QString& word : w->Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().split(u' '))
+                QVERIFY2(printed.contains(word), qPrintable(word));
+        QVERIFY2(printed.contains(QStringLiteral("Лист 2")), "more than a page");
+        // Words wrapped whole: the customer's, the kind's, the requirements'.
+        for (const int c : {1, 2, 11, 13})
+            for (const QString& word : shown[0][c].split(u' ', Qt::SkipEmptyParts))
+                QVERIFY2(printed.contains(word), qPrintable(word));
+        QVERIFY2(printed.contains(shown[0][0]) && printed.contains(shown.last()[0]), qPrintable(shown[0][0]));
+        QVERIFY2(!printed.contains(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\d"))), "an ISO date printed");
+        int voided = 0;
+        for (const QStringList& row : shown)
+            if (!row[17].isEmpty())
+                ++voided;
+        QVERIFY(voided > 0);
+        QCOMPARE(printed.count(QStringLiteral("Аннулирована: Ошибка в номере изделия, испытание записано повторно")), voided);
+    }
+
     // A database opened read-only: the journal is read, every write fails saying why, and
-    // the archived report is kept all the same.
+    // the report no row names is not left in the archive.
     void readOnlyDatabase()
     {
         const QStringList failures = journal::ArchiveReport(
@@ -577,9 +790,15 @@ private slots:
         QCOMPARE(message, QStringLiteral("База данных открыта только для чтения: журнал испытаний не изменён"));
     }
 
-    // Over a database open only for reading, voiding is not offered at all.
+    // Over a database open only for reading, voiding is not offered at all; what the lab's
+    // programs wrote and the program could not take in yet is said to be missing.
     void voidingNotOfferedWhenReadOnly()
     {
+        {
+            journal::DueWindow due(dbPath_, true);
+            QVERIFY2(due.countLabel->text().startsWith(QStringLiteral("Изделий: 0 (не учтены изменения")),
+                     qPrintable(due.countLabel->text()));
+        }
         for (const bool readOnly : {false, true}) {
             journal::JournalWindow w(dbPath_, readOnly);
             QCOMPARE(w.voidButton->isEnabled(), !readOnly);
@@ -605,6 +824,41 @@ private slots:
         w->view->setCurrentIndex(w->Model()->index(1, 0));
         w->openButton->click();
         QCOMPARE(BoxTexts(), QStringList{QStringLiteral("У этой записи нет сохранённого протокола.")});
+    }
+
+    // A report name edited in the database to lead out of the archive folder opens nothing,
+    // also when the file it names exists; a plain name still opens.
+    void reportOutsideTheArchiveRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent folder") << "../outside.pdf";
+        QTest::newRow("absolute path") << "/tmp/outside.pdf";
+        QTest::newRow("back slash") << "..\\outside.pdf";
+        QTest::newRow("the folder's parent") << "..";
+        QTest::newRow("link out of the folder") << "link.pdf";
+    }
+    void reportOutsideTheArchiveRefused()
+    {
+        QFETCH(QString, name);
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("Протоколы")));
+        QFile outside(dir_->filePath(QStringLiteral("outside.pdf")));
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.close();
+        QVERIFY(QFile::link(outside.fileName(), dir_->filePath(QStringLiteral("Протоколы/link.pdf"))));
+        const qint64 code = journal::Database(dbPath_).Append(
+            Test(QStringLiteral("ООО «Альфа»"), kGloves, "900", QDate::currentDate().addDays(1), {}));
+        ExecSql(dbPath_, QStringLiteral("UPDATE \"Журнал\" SET \"Файл протокола\" = '%1' WHERE \"Код\" = %2")
+                             .arg(name)
+                             .arg(code));
+        UserDoes([] { Form1->N11Click(nullptr); });
+        auto* w = journal::CurrentJournalWindow();
+        w->view->setCurrentIndex(w->Model()->index(0, 0));
+        QCOMPARE(w->Model()->At(0).reportFile, name);
+        w->openButton->click();
+        QCOMPARE(opened_, QStringList());
+        QCOMPARE(BoxTexts(), QStringList{QStringLiteral("Имя файла протокола «%1» в журнале не является именем файла в "
+                                                        "папке архива: такой протокол не открывается.")
+                                             .arg(name)});
     }
 
 private:

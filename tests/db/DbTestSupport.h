@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/ADO.h"
+#include "db/Prompts.h"
 #include "db/TableDeclaration.h"
 #include "rtl/Exception.h"
 #include "ui/MessageBox.h"
@@ -67,6 +68,37 @@ inline QString DemoSql()
         throw std::runtime_error("demo.sql not found");
     return QString::fromUtf8(file.readAll());
 }
+
+// Answers the data layer's questions as the test says, keeping what was asked: not to retry
+// and no sign-in, unless told otherwise. Installed with db::SetPrompts.
+struct AnsweringPrompts : db::Prompts {
+    std::function<bool()> answer = [] { return false; };
+    std::function<bool()> answerServer = [] { return false; };
+    std::function<std::optional<db::SignIn>(const db::SignInRequest&)> signIn = [](const db::SignInRequest&) {
+        return std::optional<db::SignIn>();
+    };
+    QStringList asked;
+    QStringList askedServer;
+    QList<db::SignInRequest> signIns;
+    QStringList reported;
+
+    bool AskToRetry(const QString& message) override
+    {
+        asked << message;
+        return answer();
+    }
+    bool AskToRetryServer(const QString& message) override
+    {
+        askedServer << message;
+        return answerServer();
+    }
+    std::optional<db::SignIn> AskSignIn(const db::SignInRequest& request) override
+    {
+        signIns << request;
+        return signIn(request);
+    }
+    void Report(const std::exception& error) override { reported << rtl::MessageOf(error); }
+};
 
 // Answers every message box with OK and keeps its text.
 struct ReportRecorder {

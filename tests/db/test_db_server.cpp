@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -466,13 +467,93 @@ private slots:
         QVERIFY(!kinds->Active());
     }
 
+    // A server that wants a password libpq does not find, or refuses the one it finds: the
+    // user is asked for a user name and password, told which the server refused; what is
+    // typed is used exactly (quotes, backslashes, commas, letters of any alphabet) and asked
+    // once for all connections to the server; declined, the open fails saying why. The
+    // password is in no message.
+    void signIn_data()
+    {
+        QTest::addColumn<QString>("found");  // the password libpq finds by itself
+        QTest::addColumn<QStringList>("typed");  // the passwords typed in turn; "-" declines
+        QTest::addColumn<QStringList>("reasons");
+        QTest::addColumn<QString>("error");
+        const QString right = QStringLiteral("пароль с 'кавычкой', \"двойной\" и \\ чертой");
+        QTest::newRow("none found, given") << QString() << QStringList{right} << QStringList{"требует пароль"} << "";
+        QTest::newRow("refused, given") << QStringLiteral("старый") << QStringList{right}
+                                        << QStringList{"не принял пароль"} << "";
+        QTest::newRow("typed wrong, then right") << QString() << QStringList{QStringLiteral("не тот"), right}
+                                                 << QStringList{"требует пароль", "не принял пароль"} << "";
+        QTest::newRow("declined") << QString() << QStringList{"-"} << QStringList{"требует пароль"}
+                                  << "требует пароль";
+    }
+    void signIn()
+    {
+        QFETCH(QString, found);
+        QFETCH(QStringList, typed);
+        QFETCH(QStringList, reasons);
+        QFETCH(QString, error);
+        const QString right = QStringLiteral("пароль с 'кавычкой', \"двойной\" и \\ чертой");
+        static int cases = 0;
+        const QString database = QStringLiteral("signin%1").arg(++cases);
+        server_->CreateDatabase(database);
+        server_->Exec(database, PgTestServer::FromSqliteDialect(QString::fromUtf8(KindsSql)));
+        server_->Exec(QStringLiteral("postgres"),
+                      QStringLiteral("DROP ROLE IF EXISTS tester; CREATE ROLE tester LOGIN SUPERUSER PASSWORD '%1'")
+                          .arg(QString(right).replace(u'\'', QStringLiteral("''"))));
+        server_->RequirePasswords();
+        const auto trustAgain = qScopeGuard([this] { server_->RequirePasswords(false); });
+        QFile settings(dir_->filePath(QStringLiteral("ovast.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("[database]\nhost=%1\nport=%2\ndatabase=%3\nuser=tester\n")
+                           .arg(server_->SocketDir()).arg(PgTestServer::Port).arg(database).toUtf8());
+        settings.close();
+        if (!found.isEmpty())
+            qputenv("PGPASSWORD", found.toUtf8());
+        const auto noPassword = qScopeGuard([] { qunsetenv("PGPASSWORD"); });
+        AnsweringPrompts prompts;
+        QStringList answers = typed;
+        prompts.signIn = [&](const db::SignInRequest& request) -> std::optional<db::SignIn> {
+            const QString password = answers.takeFirst();
+            if (password == QLatin1String("-"))
+                return std::nullopt;
+            return db::SignIn{request.user, password};
+        };
+        SetPrompts(&prompts);
+        const auto restore = qScopeGuard([] { SetPrompts(nullptr); });
+        Program first(path_);
+        const QString got = ErrorOf([&] { first.kinds->Open(); });
+        QStringList asked;
+        for (const db::SignInRequest& request : std::as_const(prompts.signIns)) {
+            asked << request.reason;
+            QCOMPARE(request.user, QStringLiteral("tester"));
+            QVERIFY2(request.server.contains(database), qPrintable(request.server));
+        }
+        QVERIFY2(asked.size() == reasons.size(), qPrintable(got));
+        for (int i = 0; i < reasons.size(); ++i)
+            QVERIFY2(asked[i].contains(reasons[i]), qPrintable(asked[i]));
+        if (error.isEmpty()) {
+            QVERIFY2(got.isEmpty(), qPrintable(got));
+            QCOMPARE(Column(first.kinds, QStringLiteral("Средство")).size(), 4);
+            // A second connection to the server, as the journal makes, is not asked again.
+            Program second(path_);
+            second.kinds->Open();
+            QCOMPARE(prompts.signIns.size(), reasons.size());
+        } else {
+            QVERIFY2(got.contains(error), qPrintable(got));
+        }
+        for (const QString& text : asked + QStringList{got})
+            QVERIFY2(!text.contains(right) && !text.contains(QStringLiteral("не тот")) && !text.contains(QStringLiteral("старый")),
+                     qPrintable(text));
+    }
+
     void settingsFile_data()
     {
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("extra");
         QTest::addColumn<QString>("error");
         QTest::newRow("name with quote and space") << "лаб 'А' 2" << "" << "";
-        QTest::newRow("password refused") << "lab" << "password=secret\n" << "не должен хранить пароль";
+        QTest::newRow("password refused") << "lab" << "password=secret\n" << "строка 6: пароль в этом файле не хранится";
     }
     void settingsFile()
     {
@@ -500,6 +581,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
+    // No password reaches libpq but what the tests give.
+    qputenv("PGPASSFILE", "/nonexistent/.pgpass");
+    qunsetenv("PGPASSWORD");
     PgTestServer server;
     TestDbServer test(&server);
     return QTest::qExec(&test, argc, argv);

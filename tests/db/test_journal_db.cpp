@@ -11,6 +11,7 @@
 #include "journal/JournalConnection.h"
 #include "journal/JournalDatabase.h"
 #include "journal/JournalText.h"
+#include "journal/RowWindow.h"
 #include "journal/ReportArchive.h"
 
 #include <QApplication>
@@ -226,9 +227,50 @@ private slots:
             paged += Codes(page);
             if (page.size() < 7)
                 break;
-            after = journal::PageKey{page.last().testDate.toString(Qt::ISODate), page.last().code};
+            after = journal::PageKey{page.last().sortDay, page.last().code};
         }
         QCOMPARE(paged, expected);
+        // Any place of the list, counted from either end, and the rows just before a row.
+        for (const qint64 first : {qint64(0), qint64(5), count / 2, count - 9, count - 3}) {
+            if (first < 0 || first >= count)
+                continue;
+            const QList<journal::Entry> at = db.PageAt(filter, first, 7, count);
+            QCOMPARE(Codes(at), expected.mid(first, 7));
+            if (first > 0)
+                QCOMPARE(Codes(db.PageBefore(filter, journal::PageKey{at[0].sortDay, at[0].code}, 4, count)),
+                         expected.mid(std::max<qint64>(0, first - 4), std::min<qint64>(first, 4)));
+        }
+    }
+
+    // The rows a view shows are read with their page, from a neighbour's row when one is at
+    // hand; however far the view is scrolled, only the pages shown last are kept.
+    void rowWindowKeepsFewPages()
+    {
+        using Window = journal::RowWindow<qint64>;
+        constexpr qint64 Rows = 100 * Window::PageSize + 17;
+        int fromNeighbour = 0, counted = 0;
+        Window rows([&](qint64 first, int count, const qint64* before, const qint64* after) {
+            if (before || after)
+                ++fromNeighbour;
+            else
+                ++counted;
+            QList<qint64> page;
+            for (qint64 r = first; r < first + count; ++r)
+                page << r * 3;
+            return page;
+        });
+        rows.Reset(Rows);
+        QCOMPARE(*rows.At(Rows - 1), (Rows - 1) * 3);
+        QCOMPARE(rows.At(Rows), nullptr);
+        QCOMPARE(counted, 1);
+        for (qint64 r = Rows - 1; r >= 0; r -= 50)
+            QCOMPARE(*rows.At(r), r * 3);
+        QCOMPARE(counted, 1);
+        QCOMPARE(fromNeighbour, 100);
+        QVERIFY(rows.Held() <= Window::KeptPages * Window::PageSize);
+        rows.Reset(10);
+        QCOMPARE(*rows.At(9), 27);
+        QCOMPARE(rows.At(10), nullptr);
     }
 
     void distinctValues()
@@ -591,6 +633,9 @@ private slots:
         const QString before = Column(QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0);
         journal::Database db(path_, asked);
         QCOMPARE(db.Count({}), before.toLongLong());
+        // The demo's rows, noted as written, were never taken in: the list says it lags.
+        QVERIFY(db.Behind());
+        QCOMPARE(db.DueCount({}), 0);
         const QString message = journal::ReadOnlyMessage();
         QCOMPARE(ErrorOf([&] { db.Append(Test(QStringLiteral("ООО «Альфа»"), QStringLiteral("Перчатки"), "9", {2024, 1, 1}, {})); }),
                  message);
@@ -686,7 +731,7 @@ private slots:
                     pdf.write(content(workplace, report));
                 },
                 &kept);
-            QCOMPARE(failures, QStringList());
+            QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
             QVERIFY(kept.code > 0);
             written.insert(kept.code, content(workplace, report));
         };

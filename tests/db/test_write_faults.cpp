@@ -42,18 +42,6 @@ void WritePdf(const QString& path)
 }
 
 // Answers the data layer's questions as a user would, remembering them.
-struct AnsweringPrompts : Prompts {
-    std::function<bool()> answer;
-    QStringList asked;
-    QStringList reported;
-    bool AskToRetry(const QString& message) override
-    {
-        asked << message;
-        return answer();
-    }
-    void Report(const std::exception& error) override { reported << rtl::MessageOf(error); }
-};
-
 const char* const KindsSql = R"SQL(
 CREATE TABLE "защитное средство" ("Код" INTEGER PRIMARY KEY AUTOINCREMENT, "Средство" VARCHAR(255));
 INSERT INTO "защитное средство" ("Средство") VALUES ('Перчатки'), ('Боты');
