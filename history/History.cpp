@@ -182,7 +182,7 @@ bool TableExists(Sql& sql, const QString& table)
     return sql.Query(exists, {table}).value(0).value(0).toLongLong() > 0;
 }
 
-void EnsureTable(Sql& sql)
+bool EnsureTable(Sql& sql)
 {
     // The table, its two indexes and its triggers (two on either engine); on a server also
     // its three functions.
@@ -197,7 +197,7 @@ void EnsureTable(Sql& sql)
             : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE tbl_name = $1 AND (type <> 'index' OR name "
                              "LIKE 'история%')");
     if (sql.Query(count, {kTable}).value(0).value(0).toLongLong() >= expected)
-        return;
+        return false;
     // Programs sharing a server that make the table at the same moment take turns.
     if (sql.IsServer())
         sql.Query(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kServerChainLock));
@@ -223,6 +223,7 @@ void EnsureTable(Sql& sql)
     } catch (const rtl::Exception& error) {
         throw rtl::EDatabaseError(QStringLiteral("Таблица истории изменений не создана. %1").arg(error.Message()));
     }
+    return true;
 }
 
 QVariant ValueText(const QVariant& value)

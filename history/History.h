@@ -73,8 +73,8 @@ const db::TableDeclaration& HistoryTable();
 QStringList GuardStatements(bool server);
 // Whether the database holds a table of that name.
 bool TableExists(Sql& sql, const QString& table);
-// Makes the table when it or one of its guards is missing.
-void EnsureTable(Sql& sql);
+// Makes the table when it or one of its guards is missing; true when it made anything.
+bool EnsureTable(Sql& sql);
 
 // Writes the change's rows at the end of the chain, in the transaction under way. `ready`
 // says the table is known to exist on this connection, and is set once it does.

@@ -261,7 +261,7 @@ DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent
     clockTimer->start(30000);
 
     ApplyFilter();
-    new JournalChanges(*db_, [this] { ReadAgain(); }, this);
+    changes_ = std::make_unique<JournalChanges>(*db_, [this] { ReadAgain(); }, nullptr);
     FitColumns(view);
 }
 

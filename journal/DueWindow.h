@@ -18,6 +18,8 @@ class QTimer;
 
 namespace journal {
 
+class JournalChanges;
+
 // Today's date as the clock says; tests set another clock.
 QDate Today();
 void SetClockHook(std::function<QDate()> hook);
@@ -105,6 +107,8 @@ private:
 
     std::unique_ptr<Database> db_;
     bool readOnly_ = false;
+    // Ends before the database it follows.
+    std::unique_ptr<JournalChanges> changes_;
     DueModel* model_ = nullptr;
 };
 

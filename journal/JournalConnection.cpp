@@ -1,6 +1,6 @@
 #include "JournalConnection.h"
 
-#include "db/ADO.h"
+#include "db/ServerSettings.h"
 #include "db/DatabaseFile.h"
 #include "db/PgEngine.h"
 #include "db/SqliteFile.h"
@@ -93,7 +93,10 @@ public:
     QList<QVariantList> Query(const QString& sql, const QVariantList& binds) override
     {
         try {
-            return engine_->Query(NumberedMarks(sql), binds);
+            QList<QVariantList> rows = engine_->Query(NumberedMarks(sql), binds);
+            if (answered)
+                answered();
+            return rows;
         } catch (const rtl::EDatabaseError& error) {
             // A lost connection is said in the data module's words, naming the server.
             if (!engine_->Connected())
@@ -139,6 +142,26 @@ private:
     std::unique_ptr<db::PgEngine> engine_;
 };
 
+// A server's transaction someone else holds.
+class BorrowedTransaction : public Connection {
+public:
+    explicit BorrowedTransaction(std::function<QList<QVariantList>(const QString&, const QVariantList&)> query)
+        : query_(std::move(query))
+    {
+    }
+    QList<QVariantList> Query(const QString& sql, const QVariantList& binds) override
+    {
+        return query_(NumberedMarks(sql), binds);
+    }
+    void Begin(const QString&) override {}
+    void Commit() override {}
+    void Rollback() override {}
+    bool IsServer() const override { return true; }
+
+private:
+    std::function<QList<QVariantList>(const QString&, const QVariantList&)> query_;
+};
+
 }  // namespace
 
 QString ReadOnlyMessage()
@@ -175,6 +198,12 @@ std::unique_ptr<Connection> OpenFile(const QString& path, bool readOnly)
 std::unique_ptr<Connection> OpenServer(const QByteArray& conninfo, bool readOnly)
 {
     return std::make_unique<ServerConnection>(conninfo, readOnly);
+}
+
+std::unique_ptr<Connection> WithinServerTransaction(
+    std::function<QList<QVariantList>(const QString& sql, const QVariantList& arguments)> query)
+{
+    return std::make_unique<BorrowedTransaction>(std::move(query));
 }
 
 std::unique_ptr<Connection> OpenDatabase(const QString& path, bool readOnly)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 namespace db {
@@ -37,6 +38,10 @@ public:
     // the writing transaction commits. The server's engine, whose notifications and
     // reconnection a db::ServerWatch follows; nullptr for a file.
     virtual db::PgEngine* ServerEngine() { return nullptr; }
+
+    // Called once each statement's answer is read: other programs' notices that came with it
+    // wait in the connection, not on its socket, and must be looked at.
+    std::function<void()> answered;
 };
 
 // The message of a write the database refuses because it is read-only.
@@ -46,6 +51,10 @@ QString ReadOnlyMessage();
 std::unique_ptr<Connection> OpenFile(const QString& path, bool readOnly);
 // The server `conninfo` reaches, as libpq reads it.
 std::unique_ptr<Connection> OpenServer(const QByteArray& conninfo, bool readOnly);
+// Statements run through `query` inside a transaction someone else holds (the copy to a
+// server): Begin, Commit and Rollback do nothing; `?` marks are numbered for the server.
+std::unique_ptr<Connection> WithinServerTransaction(
+    std::function<QList<QVariantList>(const QString& sql, const QVariantList& arguments)> query);
 // The server when a settings file beside the database's name gives one, else the file: the
 // data module's rule.
 std::unique_ptr<Connection> OpenDatabase(const QString& path, bool readOnly);

@@ -6,6 +6,7 @@
 #include "db/PgEngine.h"
 #include "db/ServerWatch.h"
 #include "db/SqliteFile.h"
+#include "history/History.h"
 #include "history/HistoryCheck.h"
 #include "paperwork/ProtocolNumbers.h"
 #include "rtl/Exception.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTextBoundaryFinder>
@@ -73,7 +75,37 @@ Database::~Database() = default;
 
 QString Database::ArchiveDir() const
 {
-    return QFileInfo(path_).absolutePath() + QStringLiteral("/Протоколы");
+    return ArchiveDirOf(path_);
+}
+
+QString ArchiveDirOf(const QString& databasePath)
+{
+    return QFileInfo(databasePath).absolutePath() + QStringLiteral("/Протоколы");
+}
+
+QStringList ForEachArchivedReport(const QString& databasePath, const std::function<void(qint64, const QByteArray&)>& each)
+{
+    const db::SqliteFile file(databasePath, db::SqliteFile::Access::ReadOnly);
+    {
+        db::SqliteStatement journal(file, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"));
+        journal.Bind(1, kTable);
+        if (!journal.Step() || journal.Column(0).toLongLong() == 0)
+            return {};
+    }
+    QStringList missing;
+    const QString folder = ArchiveDirOf(databasePath);
+    db::SqliteStatement rows(file, QStringLiteral("SELECT \"Код\", \"Файл протокола\" FROM \"Журнал\" "
+                                                  "WHERE \"Файл протокола\" IS NOT NULL ORDER BY \"Код\""));
+    while (rows.Step()) {
+        const QString name = rows.Column(1).toString();
+        QFile pdf(folder + u'/' + name);
+        if (!pdf.open(QIODevice::ReadOnly)) {
+            missing << name;
+            continue;
+        }
+        each(rows.Column(0).toLongLong(), pdf.readAll());
+    }
+    return missing;
 }
 
 bool Database::ArchiveOnServer() const
@@ -205,6 +237,30 @@ namespace {
 constexpr qint64 kServerTableLock = 0x6f7661737431;  // "ovast1"
 
 }  // namespace
+
+QStringList MakeServerObjects(Connection& conn)
+{
+    bool triggersOnly = false;
+    bool protocolOnly = false;
+    QStringList made = Missing(ReadPresent(conn), true, &triggersOnly, &protocolOnly);
+    for (const QString& sql : std::as_const(made))
+        conn.Exec(sql);
+    if (!conn.Query(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"), {db::QuoteIdentifier(kReportTable)})
+             .value(0)
+             .value(0)
+             .toBool()) {
+        made << ReportTable().ServerDefinition();
+        conn.Exec(made.last());
+    }
+    HistoryConnection history(conn);
+    if (!history::TableExists(history, paperwork::kProtocolCounterTable)) {
+        made << paperwork::ProtocolCounterTable().ServerDefinition();
+        conn.Exec(made.last());
+    }
+    if (history::EnsureTable(history))
+        made << history::kTable;
+    return made;
+}
 
 void Database::EnsureTable()
 {
@@ -404,7 +460,7 @@ void Database::FollowOtherPrograms(QObject* parent, std::function<void()> change
         kinds_.reset();
         changed();
     };
-    new db::ServerWatch(
+    QPointer<db::ServerWatch> watch = new db::ServerWatch(
         *engine,
         [readAgain](const QList<db::ExternalChange>& changes) {
             if (std::any_of(changes.cbegin(), changes.cend(),
@@ -412,6 +468,11 @@ void Database::FollowOtherPrograms(QObject* parent, std::function<void()> change
                 readAgain();
         },
         readAgain, parent);
+    // The windows read pages while they paint: notices that came meanwhile are looked at too.
+    conn_->answered = [watch] {
+        if (watch)
+            watch->LookSoon();
+    };
 }
 
 bool Database::TakeOtherProgramsChanges()

@@ -268,6 +268,23 @@ private:
     std::optional<QStringList> kinds_;
 };
 
+// Makes on a server, through `conn` (in a transaction its caller holds), whatever of the
+// program's own objects is missing, as the program would at its first use: the journal with
+// the tables and triggers kept beside it, the archive of reports, the history of changes with
+// its guards. For the copy to a server, whose administrator owns them, and for the check that
+// the script of a new database leaves nothing for a program to make. Returns what it ran
+// ("История изменений" for the history's statements); empty when nothing was missing.
+QStringList MakeServerObjects(Connection& conn);
+
+// The folder "Протоколы" beside a file database's name, where its reports are archived.
+QString ArchiveDirOf(const QString& databasePath);
+
+// The reports the archive folder of the SQLite file at `databasePath` holds for its journal
+// rows, read one at a time, for the copy to a server: `each` gets the row's code and the PDF.
+// Returns the names of the rows' reports the folder lacks. The file itself is read, whatever
+// settings file lies beside it.
+QStringList ForEachArchivedReport(const QString& databasePath, const std::function<void(qint64 code, const QByteArray& pdf)>& each);
+
 // "<test date ISO> <kind> № <number>", with what a file name cannot hold replaced.
 QString ReportBaseName(const Entry& entry);
 // A text as a file's name without its extension: what a file name cannot hold replaced, cut

@@ -151,7 +151,7 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
 
     ApplyFilter();
     FitColumns(view);
-    new JournalChanges(*db_, [this] { ReadAgain(); }, this);
+    changes_ = std::make_unique<JournalChanges>(*db_, [this] { ReadAgain(); }, nullptr);
 }
 
 JournalWindow::~JournalWindow() = default;

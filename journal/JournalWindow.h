@@ -16,6 +16,7 @@ class QTableView;
 
 namespace journal {
 
+class JournalChanges;
 class JournalWindow;
 
 // What another part of the program does with the journal's rows, offered as a button of the
@@ -72,6 +73,8 @@ private:
 
     std::unique_ptr<Database> db_;
     bool readOnly_ = false;
+    // Ends before the database it follows.
+    std::unique_ptr<JournalChanges> changes_;
     JournalModel* model_ = nullptr;
 };
 

@@ -20,6 +20,7 @@ deb=${debs[0]}
 
 dpkg-deb -x "$deb" "$out/root"
 expected=(usr/bin/ovast usr/share/ovast/protokol.doc usr/share/ovast/help.doc usr/share/ovast/protokol-partii.odt usr/share/ovast/pismo-sroki.odt
+          usr/share/ovast/schema-postgres.sql usr/share/ovast/roles-postgres.sql
           usr/share/applications/ru.ovast.Ovast.desktop
           usr/share/metainfo/ru.ovast.Ovast.metainfo.xml
           usr/share/icons/hicolor/scalable/apps/ovast.svg
@@ -34,6 +35,10 @@ done
 [ -x "$out/root/usr/bin/ovast" ] || fail "usr/bin/ovast не исполняемый"
 for doc in protokol.doc help.doc protokol-partii.odt pismo-sroki.odt; do
   cmp -s "$build/$doc" "$out/root/usr/share/ovast/$doc" || fail "$doc в пакете не тот, что собран"
+done
+for script in schema-postgres.sql roles-postgres.sql; do
+  cmp -s "$(dirname "$0")/../resources/$script" "$out/root/usr/share/ovast/$script" \
+    || fail "$script в пакете не тот, что в resources/"
 done
 # Tests, benchmarks and build helpers stay out.
 if dpkg-deb -c "$deb" | grep -E 'tst_|bench_|make_splash|CMake|\.a$'; then

@@ -3,9 +3,14 @@
 //
 //   ovast-pgcopy ИСТОЧНИК.mdb "host=… port=… dbname=… user=…"
 //   ovast-pgcopy --schema ИСТОЧНИК.mdb      prints the server's table definitions
+//
+// With the tables come the program's own server objects (journal, report archive, history
+// guards) and the reports archived in the folder beside an SQLite file.
 
 #include "access/Conversion.h"
 #include "db/ServerCopy.h"
+#include "journal/JournalConnection.h"
+#include "journal/JournalDatabase.h"
 #include "rtl/Exception.h"
 
 #include <QCoreApplication>
@@ -77,8 +82,26 @@ int main(int argc, char** argv)
             std::fputs(db::ServerSchemaOf(sqliteFile).toUtf8().constData(), stdout);
             return 0;
         }
+        // The program's own objects come along, and the reports archived beside the file go
+        // into the server's archive with their rows.
+        int reports = 0;
+        QStringList missing;
         const QList<db::CopiedTable> tables = db::CopySqliteToServer(
-            sqliteFile, arguments[1].toUtf8(), [](const QString& step) { Print(stdout, step); });
+            sqliteFile, arguments[1].toUtf8(), [](const QString& step) { Print(stdout, step); },
+            [&](const db::ServerStatement& run) {
+                journal::MakeServerObjects(*journal::WithinServerTransaction(run));
+                missing = journal::ForEachArchivedReport(sqliteFile, [&](qint64 code, const QByteArray& pdf) {
+                    run(QStringLiteral("INSERT INTO \"Протоколы журнала\" (\"Код\", \"Протокол\") VALUES ($1, $2)"),
+                        {code, pdf});
+                    ++reports;
+                });
+            });
+        if (reports > 0 || !missing.isEmpty())
+            Print(stdout, QStringLiteral("Протоколы из папки «%1»: перенесено %2")
+                              .arg(journal::ArchiveDirOf(sqliteFile)).arg(reports));
+        if (!missing.isEmpty())
+            Print(stdout, QStringLiteral("Нет в папке протоколов, названных в журнале (%1): %2")
+                              .arg(missing.size()).arg(missing.join(QStringLiteral(", "))));
         for (const db::CopiedTable& t : tables)
             Print(stdout, QStringLiteral("«%1»: строк %2, контрольная сумма %3 — совпадает")
                               .arg(t.name).arg(t.rows).arg(QString::fromLatin1(t.checksum)));

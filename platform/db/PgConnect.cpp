@@ -1,9 +1,13 @@
 #include "PgConnect.h"
 
+#include "PgEngine.h"
+#include "rtl/Exception.h"
+
 #include <QDeadlineTimer>
 #include <cerrno>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -121,6 +125,166 @@ void RememberSignIn(const QByteArray& conninfo, const std::optional<SignIn>& sig
         SignIns().insert(conninfo, *signIn);
     else
         SignIns().remove(conninfo);
+}
+
+PGconn* PgEngine::ConnectNow()
+{
+    for (;;) {
+        PGconn* conn = StartPgConnection(conninfo_, signIn_);
+        if (FinishPgConnection(conn)) {
+            RememberSignIn(conninfo_, signIn_);
+            return conn;
+        }
+        const PgConnectFailure failure = FailureOf(conn);
+        PQfinish(conn);
+        const QString user = signIn_ ? signIn_->user : PgUserOf(conninfo_);
+        switch (failure.kind) {
+        case PgConnectFailure::Unreachable:
+            throw EServerUnreachable(QStringLiteral("Нет связи с сервером базы данных %1: %2").arg(ServerName(), failure.serverText));
+        case PgConnectFailure::Refused:
+            throw rtl::EDatabaseError(QStringLiteral("Сервер базы данных %1 не пускает программу: %2").arg(ServerName(), failure.serverText));
+        case PgConnectFailure::PasswordWanted:
+        case PgConnectFailure::PasswordRefused:
+            break;
+        }
+        const QString reason = failure.kind == PgConnectFailure::PasswordWanted
+            ? QStringLiteral("Сервер базы данных %1 требует пароль пользователя «%2», а он не задан "
+                             "ни в ~/.pgpass, ни в переменной PGPASSWORD.")
+                  .arg(ServerName(), user)
+            : QStringLiteral("Сервер базы данных %1 не принял пароль пользователя «%2» (или не знает такого "
+                             "пользователя). Ответ сервера: %3")
+                  .arg(ServerName(), user, failure.serverText);
+        // What is remembered was refused: it is asked for again.
+        RememberSignIn(conninfo_, std::nullopt);
+        std::optional<SignIn> given;
+        {
+            signingIn_ = true;
+            const auto done = qScopeGuard([this] { signingIn_ = false; });
+            given = CurrentPrompts().AskSignIn({ServerName(), user, reason});
+        }
+        if (!given)
+            throw rtl::EDatabaseError(reason);
+        signIn_ = std::move(given);
+    }
+}
+
+void PgEngine::ConnectionLost()
+{
+    if (lost_)
+        return;
+    lost_ = true;
+    if (socketChanged)
+        socketChanged();
+}
+
+void PgEngine::EnsureConnected()
+{
+    if (PQstatus(conn_) == CONNECTION_OK && !lost_)
+        return;
+    if (signingIn_)
+        throw rtl::EDatabaseError(QStringLiteral("Идёт вход на сервер базы данных %1").arg(ServerName()));
+    ConnectionLost();
+    // An attempt Reconnect left under way is replaced by this waiting one.
+    resetting_ = false;
+    PGconn* connected = ConnectNow();
+    PQfinish(conn_);
+    conn_ = connected;
+    signInDeclined_ = false;
+    Reconnected();
+}
+
+void PgEngine::Reconnected()
+{
+    lost_ = false;
+    Setup();
+    missedNotifications_ = true;
+    if (socketChanged)
+        socketChanged();
+}
+
+bool PgEngine::Reconnect()
+{
+    if (!lost_)
+        return true;
+    if (signingIn_)
+        return false;
+    if (!resetting_) {
+        if (!PQresetStart(conn_))
+            return false;
+        resetting_ = true;
+        resetPolling_ = PGRES_POLLING_WRITING;
+    }
+    // libpq is asked to go on only once the socket is ready for what it waits for.
+    while (resetPolling_ != PGRES_POLLING_OK) {
+        pollfd ready{PQsocket(conn_), short(resetPolling_ == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (resetPolling_ == PGRES_POLLING_FAILED || ready.fd < 0) {
+            resetting_ = false;
+            return SignInAgain();
+        }
+        if (poll(&ready, 1, 0) <= 0)
+            return false;
+        resetPolling_ = PQresetPoll(conn_);
+    }
+    resetting_ = false;
+    try {
+        Reconnected();
+    } catch (const rtl::EDatabaseError&) {
+        // Lost again at once: the next call starts over.
+        lost_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool PgEngine::SignInAgain()
+{
+    // The server is back but wants a sign-in: the user is asked, once; declined, the next
+    // operation the user starts asks again.
+    const PgConnectFailure::Kind kind = FailureOf(conn_).kind;
+    if (signInDeclined_ || (kind != PgConnectFailure::PasswordWanted && kind != PgConnectFailure::PasswordRefused))
+        return false;
+    try {
+        PGconn* connected = ConnectNow();
+        PQfinish(conn_);
+        conn_ = connected;
+        Reconnected();
+        return true;
+    } catch (const rtl::EDatabaseError&) {
+        signInDeclined_ = true;
+        return false;
+    }
+}
+
+QString ServerErrorMessage(const QString& server, const char* sqlState, const QString& serverText)
+{
+    const QByteArray state(sqlState ? sqlState : "");
+    struct Known {
+        const char* state;  // a whole SQLSTATE, or its class of two characters
+        const char* text;
+    };
+    static const Known known[] = {
+        {"42501", "у пользователя нет права на это действие"},
+        {"42P01", "в базе данных нет нужной таблицы"},
+        {"42703", "в таблице базы данных нет нужного поля"},
+        {"25006", "база данных открыта только для чтения"},
+        {"55P03", "запись занята другой программой; повторите действие, когда та закончит"},
+        {"40P01", "запись занята другой программой; повторите действие"},
+        {"40001", "запись одновременно изменила другая программа; повторите действие"},
+        {"23505", "такая запись уже есть"},
+        {"23502", "не заполнено обязательное поле"},
+        {"23503", "запись связана с записями другой таблицы"},
+        {"23514", "значение не прошло проверку сервера"},
+        {"22", "значение не подходит для поля"},
+        {"53", "серверу не хватает места или памяти"},
+        {"57", "сервер прервал действие"},
+    };
+    QString what = QStringLiteral("сервер сообщил об ошибке");
+    for (const Known& k : known)
+        if (state.startsWith(k.state)) {
+            what = QString::fromUtf8(k.text);
+            break;
+        }
+    return QStringLiteral("Сервер базы данных %1 не выполнил действие: %2. Ответ сервера: %3").arg(server, what, serverText);
 }
 
 }  // namespace db

@@ -11,7 +11,8 @@ typedef struct pg_conn PGconn;
 namespace db {
 
 // How the program reaches a PostgreSQL server with libpq: the connection text of its settings,
-// and, when the user typed them in, a user name and password over it. Used by the engine.
+// and, when the user typed them in, a user name and password over it. The engine's own
+// connecting, signing in and reconnecting (PgEngine's members) are defined with these.
 
 // How long a connection waits for a server that does not answer.
 constexpr int PgConnectTimeoutMs = 5000;
@@ -41,5 +42,9 @@ QString PgUserOf(const QByteArray& conninfo);
 // to the same server uses the one the user gave.
 std::optional<SignIn> RememberedSignIn(const QByteArray& conninfo);
 void RememberSignIn(const QByteArray& conninfo, const std::optional<SignIn>& signIn);
+
+// What the server refused, in Russian, with the server's own words after: `sqlState` and
+// `serverText` are the error's SQLSTATE (may be null) and primary message.
+QString ServerErrorMessage(const QString& server, const char* sqlState, const QString& serverText);
 
 }  // namespace db

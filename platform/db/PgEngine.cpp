@@ -7,10 +7,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QScopeGuard>
 #include <algorithm>
 #include <libpq-fe.h>
-#include <poll.h>
 
 namespace db {
 
@@ -136,47 +134,6 @@ PgEngine::PgEngine(const QByteArray& conninfo, bool readOnly, Connect when)
     }
 }
 
-PGconn* PgEngine::ConnectNow()
-{
-    for (;;) {
-        PGconn* conn = StartPgConnection(conninfo_, signIn_);
-        if (FinishPgConnection(conn)) {
-            RememberSignIn(conninfo_, signIn_);
-            return conn;
-        }
-        const PgConnectFailure failure = FailureOf(conn);
-        PQfinish(conn);
-        const QString user = signIn_ ? signIn_->user : PgUserOf(conninfo_);
-        switch (failure.kind) {
-        case PgConnectFailure::Unreachable:
-            throw EServerUnreachable(QStringLiteral("Нет связи с сервером базы данных %1: %2").arg(ServerName(), failure.serverText));
-        case PgConnectFailure::Refused:
-            throw rtl::EDatabaseError(QStringLiteral("Сервер базы данных %1 не пускает программу: %2").arg(ServerName(), failure.serverText));
-        case PgConnectFailure::PasswordWanted:
-        case PgConnectFailure::PasswordRefused:
-            break;
-        }
-        const QString reason = failure.kind == PgConnectFailure::PasswordWanted
-            ? QStringLiteral("Сервер базы данных %1 требует пароль пользователя «%2», а он не задан "
-                             "ни в ~/.pgpass, ни в переменной PGPASSWORD.")
-                  .arg(ServerName(), user)
-            : QStringLiteral("Сервер базы данных %1 не принял пароль пользователя «%2» (или не знает такого "
-                             "пользователя). Ответ сервера: %3")
-                  .arg(ServerName(), user, failure.serverText);
-        // What is remembered was refused: it is asked for again.
-        RememberSignIn(conninfo_, std::nullopt);
-        std::optional<SignIn> given;
-        {
-            signingIn_ = true;
-            const auto done = qScopeGuard([this] { signingIn_ = false; });
-            given = CurrentPrompts().AskSignIn({ServerName(), user, reason});
-        }
-        if (!given)
-            throw rtl::EDatabaseError(reason);
-        signIn_ = std::move(given);
-    }
-}
-
 PgEngine::~PgEngine()
 {
     PQfinish(conn_);
@@ -184,9 +141,18 @@ PgEngine::~PgEngine()
 
 QString PgEngine::ReadOnlyMessage() const
 {
-    return QStringLiteral("Сервер базы данных %1 разрешает только чтение: данные можно смотреть, но нельзя "
-                          "изменять.")
-        .arg(ServerName());
+    if (serverReadOnly_)
+        return QStringLiteral("Сервер базы данных %1 разрешает только чтение: данные можно смотреть, но нельзя "
+                              "изменять.")
+            .arg(ServerName());
+    QStringList tables;
+    for (const QString& table : tablesDenied_)
+        tables << QStringLiteral("«%1»").arg(table);
+    return QStringLiteral("Пользователю «%1» сервер базы данных %2 разрешает только читать данные (нет права изменять "
+                          "%3 %4): данные можно смотреть, но нельзя изменять. Чтобы вносить изменения, войдите под "
+                          "пользователем испытателя или попросите администратора дать права.")
+        .arg(role_, ServerName(), tables.size() == 1 ? QStringLiteral("таблицу") : QStringLiteral("таблицы"),
+             tables.join(QStringLiteral(", ")));
 }
 
 // Texts in UTF-8 and dates as the SQLite files hold them; then listening for the others.
@@ -202,6 +168,23 @@ void PgEngine::Setup()
     {
         const Result setting = Run(QStringLiteral("SELECT current_setting('transaction_read_only')"));
         serverReadOnly_ = QByteArray(PQgetvalue(setting.get(), 0, 0)) == "on";
+    }
+    // A role that may not change every table the program writes, in every way it writes it,
+    // only reads: what it could do would stop half way. The history and the report archive
+    // are only ever added to.
+    {
+        const Result denied = Run(QStringLiteral(
+            "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = current_schema()"
+            " AND c.relkind IN ('r', 'p') AND has_table_privilege(c.oid, 'SELECT')"
+            " AND NOT (has_table_privilege(c.oid, 'INSERT') AND (c.relname IN ($1, $2)"
+            " OR (has_table_privilege(c.oid, 'UPDATE') AND has_table_privilege(c.oid, 'DELETE'))))"
+            " ORDER BY c.relname"),
+            {QStringLiteral("История изменений"), QStringLiteral("Протоколы журнала")});
+        tablesDenied_.clear();
+        for (int r = 0; r < denied.Rows(); ++r)
+            tablesDenied_ << QString::fromUtf8(PQgetvalue(denied.get(), r, 0));
+        const Result role = Run(QStringLiteral("SELECT current_user"));
+        role_ = QString::fromUtf8(PQgetvalue(role.get(), 0, 0));
     }
     if (readOnly_)
         Run(QStringLiteral("SELECT set_config('default_transaction_read_only', 'on', false)"));
@@ -219,93 +202,6 @@ void PgEngine::Setup()
         Fail(prepared.get());
 }
 
-void PgEngine::ConnectionLost()
-{
-    if (lost_)
-        return;
-    lost_ = true;
-    if (socketChanged)
-        socketChanged();
-}
-
-void PgEngine::EnsureConnected()
-{
-    if (PQstatus(conn_) == CONNECTION_OK && !lost_)
-        return;
-    if (signingIn_)
-        throw rtl::EDatabaseError(QStringLiteral("Идёт вход на сервер базы данных %1").arg(ServerName()));
-    ConnectionLost();
-    // An attempt Reconnect left under way is replaced by this waiting one.
-    resetting_ = false;
-    PGconn* connected = ConnectNow();
-    PQfinish(conn_);
-    conn_ = connected;
-    signInDeclined_ = false;
-    Reconnected();
-}
-
-void PgEngine::Reconnected()
-{
-    lost_ = false;
-    Setup();
-    missedNotifications_ = true;
-    if (socketChanged)
-        socketChanged();
-}
-
-bool PgEngine::Reconnect()
-{
-    if (!lost_)
-        return true;
-    if (signingIn_)
-        return false;
-    if (!resetting_) {
-        if (!PQresetStart(conn_))
-            return false;
-        resetting_ = true;
-        resetPolling_ = PGRES_POLLING_WRITING;
-    }
-    // libpq is asked to go on only once the socket is ready for what it waits for.
-    while (resetPolling_ != PGRES_POLLING_OK) {
-        pollfd ready{PQsocket(conn_), short(resetPolling_ == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        if (resetPolling_ == PGRES_POLLING_FAILED || ready.fd < 0) {
-            resetting_ = false;
-            return SignInAgain();
-        }
-        if (poll(&ready, 1, 0) <= 0)
-            return false;
-        resetPolling_ = PQresetPoll(conn_);
-    }
-    resetting_ = false;
-    try {
-        Reconnected();
-    } catch (const rtl::EDatabaseError&) {
-        // Lost again at once: the next call starts over.
-        lost_ = true;
-        return false;
-    }
-    return true;
-}
-
-bool PgEngine::SignInAgain()
-{
-    // The server is back but wants a sign-in: the user is asked, once; declined, the next
-    // operation the user starts asks again.
-    const PgConnectFailure::Kind kind = FailureOf(conn_).kind;
-    if (signInDeclined_ || (kind != PgConnectFailure::PasswordWanted && kind != PgConnectFailure::PasswordRefused))
-        return false;
-    try {
-        PGconn* connected = ConnectNow();
-        PQfinish(conn_);
-        conn_ = connected;
-        Reconnected();
-        return true;
-    } catch (const rtl::EDatabaseError&) {
-        signInDeclined_ = true;
-        return false;
-    }
-}
-
 void PgEngine::Fail(PGresult* result)
 {
     if (PQstatus(conn_) != CONNECTION_OK) {
@@ -317,7 +213,8 @@ void PgEngine::Fail(PGresult* result)
                                       .arg(ServerName(), engineText));
     }
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    throw rtl::EDatabaseError(primary ? QString::fromUtf8(primary) : Trimmed(PQerrorMessage(conn_)));
+    throw rtl::EDatabaseError(ServerErrorMessage(ServerName(), result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr,
+                                                 primary ? QString::fromUtf8(primary) : Trimmed(PQerrorMessage(conn_))));
 }
 
 PgEngine::Result PgEngine::Run(const QString& sql, const RowValues& arguments)

@@ -4,6 +4,7 @@
 #include "Prompts.h"
 
 #include <QSet>
+#include <QStringList>
 #include <optional>
 
 typedef struct pg_conn PGconn;
@@ -60,8 +61,10 @@ public:
     QList<ExternalChange> TakeExternalChanges() override;
     bool Reconnect() override;
     bool Reconnecting() const override { return resetting_; }
-    // True when the server allows only reading (a standby, or a database set so).
-    bool ReadOnlyFile() const override { return serverReadOnly_; }
+    // True when the server allows only reading (a standby, or a database set so), or the role
+    // signed in may not change every table of the database the program writes.
+    bool ReadOnlyFile() const override { return serverReadOnly_ || !tablesDenied_.isEmpty(); }
+    // Why, for the user: the server, or the role and the tables it may not change.
     QString ReadOnlyMessage() const;
 
     QString ServerName() const { return PgServerName(conninfo_); }
@@ -112,6 +115,9 @@ private:
     bool signInDeclined_ = false;
     bool readOnly_;
     bool serverReadOnly_ = false;
+    // The tables the role signed in may read but not change, and its name.
+    QStringList tablesDenied_;
+    QString role_;
     PGconn* conn_ = nullptr;
     bool lost_ = false;
     // A connection attempt of Reconnect under way, and what it waits for (libpq's

@@ -10,10 +10,13 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStringConverter>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 namespace db {
 
@@ -149,47 +152,126 @@ QString IndexDefinition(const QString& table, const IndexInfo& index)
              definition);
 }
 
-// A value as both sides must agree on it: numbers by value, whatever their storage.
-QString CanonicalText(const QVariant& v)
+// A number as both sides must agree on it: by value, whatever its storage.
+QByteArray CanonicalNumber(const QVariant& v)
 {
-    if (v.isNull())
-        return QStringLiteral("-");
-    switch (v.typeId()) {
-    case QMetaType::LongLong:
-        return u'N' + QString::number(v.toLongLong());
-    case QMetaType::Double: {
-        const double d = v.toDouble();
-        if (std::trunc(d) == d && std::fabs(d) < 9e15)
-            return u'N' + QString::number(qint64(d));
-        return u'N' + QString::number(d, 'g', QLocale::FloatingPointShortest);
-    }
-    case QMetaType::QByteArray:
-        return u'B' + QString::fromLatin1(v.toByteArray().toHex());
-    default: {
-        const QString text = v.toString();
-        return u'S' + QString::number(text.size()) + u':' + text;
-    }
-    }
+    if (v.typeId() == QMetaType::LongLong)
+        return 'N' + QByteArray::number(v.toLongLong());
+    const double d = v.toDouble();
+    if (std::trunc(d) == d && std::fabs(d) < 9e15)
+        return 'N' + QByteArray::number(qint64(d));
+    return 'N' + QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
-CopiedTable Summary(const QString& name, const TableData& data)
+// A text by its exact bytes, as stored.
+QByteArray CanonicalText(const QByteArray& bytes)
 {
-    QStringList rows;
-    rows.reserve(qsizetype(data.rows.size()));
-    for (const StoredRow& row : data.rows) {
-        QString text;
-        for (const QVariant& v : row.values)
-            text += CanonicalText(v) + u'|';
-        rows.append(text);
+    return 'S' + QByteArray::number(bytes.size()) + ':' + bytes;
+}
+
+QByteArray CanonicalBytes(const QByteArray& bytes)
+{
+    return 'B' + bytes.toHex();
+}
+
+// Why a text's bytes cannot reach the server as they are; empty when they can.
+QString WhyNotCarried(const QByteArray& bytes)
+{
+    if (bytes.contains('\0'))
+        return QStringLiteral("текст содержит нулевой байт, которого сервер в тексте не хранит");
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = utf8(bytes);
+    if (utf8.hasError()) {
+        constexpr qsizetype Shown = 32;
+        return QStringLiteral("текст записан не в кодировке UTF-8 (байты: %1%2)")
+            .arg(QString::fromLatin1(bytes.left(Shown).toHex(' ').toUpper()),
+                 bytes.size() > Shown ? QStringLiteral(" …") : QString());
     }
-    // Row order is the engines' business; the set of rows is what must match.
-    rows.sort();
+    return QString();
+}
+
+// The rows' canonical texts, each its values in order: the set of rows is what must match,
+// their order being the engines' business.
+CopiedTable Summary(const QString& name, std::vector<QByteArray> rows)
+{
+    std::sort(rows.begin(), rows.end());
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QString& row : std::as_const(rows)) {
-        hash.addData(row.toUtf8());
+    for (const QByteArray& row : rows) {
+        hash.addData(row);
         hash.addData(QByteArrayView("\n"));
     }
-    return {name, qint64(data.rows.size()), hash.result().toHex()};
+    return {name, qint64(rows.size()), hash.result().toHex()};
+}
+
+// A server column that takes a text's bytes as they are (bound in binary form): its own
+// texts, not dates or numbers written as texts.
+bool TakesBytes(const ColumnInfo& column)
+{
+    return column.type == ftString || column.type == ftOther;
+}
+
+// A source table read for the copy: each value as the server is to get it, a text's bytes
+// exactly as the file holds them, and the rows' canonical texts.
+struct SourceTable {
+    std::vector<RowValues> rows;
+    std::vector<QByteArray> canonical;
+};
+
+SourceTable ReadExactly(const SqliteFile& file, const QString& table, const QList<ColumnInfo>& columns)
+{
+    const bool byRowid = std::none_of(columns.cbegin(), columns.cend(), [](const ColumnInfo& c) { return c.keyPosition > 0; });
+    QStringList names;
+    for (const ColumnInfo& c : columns)
+        names << QuoteIdentifier(c.name);
+    SqliteStatement select(file, QStringLiteral("SELECT rowid, %1 FROM %2")
+                                     .arg(names.join(QStringLiteral(", ")), QuoteIdentifier(table)));
+    sqlite3_stmt* stmt = select.Handle();
+    SourceTable read;
+    while (select.Step()) {
+        RowValues values(columns.size());
+        QByteArray canonical;
+        for (int i = 0; i < columns.size(); ++i) {
+            const int at = i + 1;
+            switch (sqlite3_column_type(stmt, at)) {
+            case SQLITE_NULL:
+                canonical += '-';
+                break;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT:
+                values[i] = select.Column(at);
+                canonical += CanonicalNumber(values[i]);
+                break;
+            case SQLITE_BLOB:
+                values[i] = select.Column(at);
+                canonical += CanonicalBytes(values[i].toByteArray());
+                break;
+            default: {
+                const QByteArray bytes(reinterpret_cast<const char*>(sqlite3_column_text(stmt, at)),
+                                       sqlite3_column_bytes(stmt, at));
+                if (const QString why = WhyNotCarried(bytes); !why.isEmpty()) {
+                    QStringList key;
+                    for (int k = 0; k < columns.size(); ++k)
+                        if (columns[k].keyPosition > 0)
+                            key << QStringLiteral("«%1» = %2").arg(columns[k].name, select.Column(k + 1).toString());
+                    throw rtl::EDatabaseError(
+                        QStringLiteral("Таблица «%1», запись %2, поле «%3»: %4, и перенести его на сервер без искажения "
+                                       "нельзя. Исправьте это значение в исходной базе и повторите копирование; на "
+                                       "сервере ничего не записано")
+                            .arg(table,
+                                 byRowid ? QStringLiteral("№ %1").arg(sqlite3_column_int64(stmt, 0))
+                                         : key.join(QStringLiteral(", ")),
+                                 columns[i].name, why));
+                }
+                values[i] = TakesBytes(columns[i]) ? QVariant(bytes) : QVariant(QString::fromUtf8(bytes));
+                canonical += CanonicalText(bytes);
+            }
+            }
+            canonical += '|';
+        }
+        read.rows.push_back(std::move(values));
+        read.canonical.push_back(std::move(canonical));
+    }
+    return read;
 }
 
 // A libpq connection for the copy, closed on every way out.
@@ -220,6 +302,57 @@ public:
         return first;
     }
 
+    // Runs one statement with bound values; returns its rows as the program reads them.
+    QList<RowValues> Rows(const QString& sql, const RowValues& arguments)
+    {
+        PGresult* result = PgExecParams(conn_, sql, arguments);
+        const auto clear = qScopeGuard([result] { PQclear(result); });
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw rtl::EDatabaseError(QString::fromUtf8(PQresultErrorMessage(result)).trimmed());
+        QList<RowValues> rows;
+        for (int r = 0; r < PQntuples(result); ++r) {
+            RowValues row(PQnfields(result));
+            for (int c = 0; c < row.size(); ++c)
+                row[c] = PgValueOf(result, r, c);
+            rows.append(row);
+        }
+        return rows;
+    }
+
+    // The table's rows as written in this transaction, canonical as the source's are: values
+    // read as the program reads them, texts by the bytes the server holds.
+    std::vector<QByteArray> CanonicalRows(const QString& table, const QList<ColumnInfo>& columns)
+    {
+        QStringList names;
+        for (const ColumnInfo& c : columns)
+            names << QuoteIdentifier(c.name);
+        PGresult* result = PgExecParams(
+            conn_, QStringLiteral("SELECT %1 FROM %2").arg(names.join(QStringLiteral(", ")), QuoteIdentifier(table)), {});
+        const auto clear = qScopeGuard([result] { PQclear(result); });
+        if (PQresultStatus(result) != PGRES_TUPLES_OK)
+            throw rtl::EDatabaseError(QString::fromUtf8(PQresultErrorMessage(result)).trimmed());
+        std::vector<QByteArray> rows;
+        rows.reserve(size_t(PQntuples(result)));
+        for (int r = 0; r < PQntuples(result); ++r) {
+            QByteArray canonical;
+            for (int c = 0; c < PQnfields(result); ++c) {
+                const QVariant v = PgValueOf(result, r, c);
+                if (v.isNull())
+                    canonical += '-';
+                else if (v.typeId() == QMetaType::QByteArray)
+                    canonical += CanonicalBytes(v.toByteArray());
+                else if (v.typeId() == QMetaType::QString)
+                    canonical += CanonicalText(QByteArray(PQgetvalue(result, r, c), PQgetlength(result, r, c)));
+                else
+                    canonical += CanonicalNumber(v);
+                canonical += '|';
+            }
+            rows.push_back(std::move(canonical));
+        }
+        return rows;
+    }
+
 private:
     PGconn* conn_;
 };
@@ -241,7 +374,8 @@ QString ServerSchemaOf(const QString& sqlitePath)
 }
 
 QList<CopiedTable> CopySqliteToServer(const QString& sqlitePath, const QByteArray& conninfo,
-                                      const std::function<void(const QString&)>& progress)
+                                      const std::function<void(const QString&)>& progress,
+                                      const std::function<void(const ServerStatement& run)>& afterTables)
 {
     auto tell = [&](const QString& text) {
         if (progress)
@@ -249,75 +383,80 @@ QList<CopiedTable> CopySqliteToServer(const QString& sqlitePath, const QByteArra
     };
     const QList<TableInfo> tables = TablesOf(sqlitePath);
     SqliteEngine source(sqlitePath, true);
-    QList<CopiedTable> expected;
-    {
-        Target target(conninfo);
-        const QString existing = target.Run(QStringLiteral(
-            "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
-            " WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f')"
-            " AND n.nspname NOT IN ('pg_catalog', 'information_schema') AND n.nspname NOT LIKE 'pg\\_toast%'"));
-        if (existing.toLongLong() != 0)
-            throw rtl::EDatabaseError(QStringLiteral(
-                "База данных на сервере не пуста (объектов: %1); копировать можно только в пустую базу").arg(existing));
-        target.Run(QStringLiteral("BEGIN"));
-        for (const TableInfo& table : tables) {
-            TableData data = source.ReadTable(table.name);
-            tell(QStringLiteral("Таблица «%1»: строк %2").arg(table.name).arg(data.rows.size()));
-            target.Run(ServerTableDefinition(table.name, data.columns, table.defaults));
-            for (const IndexInfo& index : table.indexes)
-                target.Run(IndexDefinition(table.name, index));
+    const SqliteFile file(sqlitePath, SqliteFile::Access::ReadOnly);
+    QList<CopiedTable> copied;
+    // One transaction, committed only once every table reads back as its source: whatever
+    // stops the copy leaves nothing on the server.
+    Target target(conninfo);
+    const QString existing = target.Run(QStringLiteral(
+        "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+        " WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f')"
+        " AND n.nspname NOT IN ('pg_catalog', 'information_schema') AND n.nspname NOT LIKE 'pg\\_toast%'"));
+    if (existing.toLongLong() != 0)
+        throw rtl::EDatabaseError(QStringLiteral(
+            "База данных на сервере не пуста (объектов: %1); копировать можно только в пустую базу").arg(existing));
+    target.Run(QStringLiteral("BEGIN"));
+    for (const TableInfo& table : tables) {
+        const QList<ColumnInfo> columns = source.Columns(table.name);
+        SourceTable data = ReadExactly(file, table.name, columns);
+        tell(QStringLiteral("Таблица «%1»: строк %2").arg(table.name).arg(data.rows.size()));
+        target.Run(ServerTableDefinition(table.name, columns, table.defaults));
+        for (const IndexInfo& index : table.indexes)
+            target.Run(IndexDefinition(table.name, index));
 
-            QStringList names;
-            for (const ColumnInfo& c : std::as_const(data.columns))
-                names.append(QuoteIdentifier(c.name));
-            const int perStatement = std::max(1, std::min(1000, 30000 / std::max(1, int(data.columns.size()))));
-            for (size_t from = 0; from < data.rows.size(); from += size_t(perStatement)) {
-                const size_t to = std::min(data.rows.size(), from + size_t(perStatement));
-                RowValues arguments;
-                QStringList tuples;
-                for (size_t r = from; r < to; ++r) {
-                    QStringList marks;
-                    for (const QVariant& v : std::as_const(data.rows[r].values)) {
-                        arguments.append(v);
-                        marks.append(QStringLiteral("$%1").arg(arguments.size()));
-                    }
-                    tuples.append(u'(' + marks.join(QStringLiteral(", ")) + u')');
+        QStringList names;
+        for (const ColumnInfo& c : columns)
+            names.append(QuoteIdentifier(c.name));
+        const int perStatement = std::max(1, std::min(1000, 30000 / std::max(1, int(columns.size()))));
+        for (size_t from = 0; from < data.rows.size(); from += size_t(perStatement)) {
+            const size_t to = std::min(data.rows.size(), from + size_t(perStatement));
+            RowValues arguments;
+            QStringList tuples;
+            for (size_t r = from; r < to; ++r) {
+                QStringList marks;
+                for (const QVariant& v : std::as_const(data.rows[r])) {
+                    arguments.append(v);
+                    marks.append(QStringLiteral("$%1").arg(arguments.size()));
                 }
-                try {
-                    target.Run(QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
-                                   .arg(QuoteIdentifier(table.name), names.join(QStringLiteral(", ")),
-                                        tuples.join(QStringLiteral(", "))),
-                               arguments);
-                } catch (const rtl::EDatabaseError& e) {
-                    throw rtl::EDatabaseError(QStringLiteral("Таблица «%1», строки %2–%3: %4")
-                                                  .arg(table.name).arg(from + 1).arg(to).arg(e.Message()));
-                }
+                tuples.append(u'(' + marks.join(QStringLiteral(", ")) + u')');
             }
-            // New rows are numbered after the highest key copied.
-            for (const ColumnInfo& c : std::as_const(data.columns))
-                if (c.autoIncrement)
-                    target.Run(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2),"
-                                              " coalesce((SELECT max(%1) FROM %2), 0) + 1, false)")
-                                   .arg(QuoteIdentifier(c.name), QuoteIdentifier(table.name)),
-                               {QuoteIdentifier(table.name), c.name});
-            expected.append(Summary(table.name, data));
+            try {
+                target.Run(QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                               .arg(QuoteIdentifier(table.name), names.join(QStringLiteral(", ")),
+                                    tuples.join(QStringLiteral(", "))),
+                           arguments);
+            } catch (const rtl::EDatabaseError& e) {
+                throw rtl::EDatabaseError(QStringLiteral("Таблица «%1», строки %2–%3: %4")
+                                              .arg(table.name).arg(from + 1).arg(to).arg(e.Message()));
+            }
         }
-        target.Run(QStringLiteral("COMMIT"));
+        data.rows.clear();
+        // New rows are numbered after the highest key copied.
+        for (const ColumnInfo& c : columns)
+            if (c.autoIncrement)
+                target.Run(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2),"
+                                          " coalesce((SELECT max(%1) FROM %2), 0) + 1, false)")
+                               .arg(QuoteIdentifier(c.name), QuoteIdentifier(table.name)),
+                           {QuoteIdentifier(table.name), c.name});
+        copied.append(Summary(table.name, std::move(data.canonical)));
     }
 
-    // Read back as the program reads it.
     tell(QStringLiteral("Проверка копии…"));
-    PgEngine copy(conninfo, true);
-    for (const CopiedTable& table : std::as_const(expected)) {
-        const CopiedTable copied = Summary(table.name, copy.ReadTable(table.name));
-        if (copied.rows != table.rows || copied.checksum != table.checksum)
+    for (qsizetype i = 0; i < copied.size(); ++i) {
+        const CopiedTable& table = copied[i];
+        const CopiedTable written = Summary(table.name, target.CanonicalRows(table.name, source.Columns(table.name)));
+        if (written.rows != table.rows || written.checksum != table.checksum)
             throw rtl::EDatabaseError(QStringLiteral(
-                "Копия таблицы «%1» не совпадает с исходной (строк %2 из %3, контрольные суммы %4 и %5); "
-                "удалите базу на сервере и выясните причину")
-                                          .arg(table.name).arg(copied.rows).arg(table.rows)
-                                          .arg(QString::fromLatin1(copied.checksum), QString::fromLatin1(table.checksum)));
+                "Копия таблицы «%1» не совпадает с исходной (строк %2 из %3, контрольные суммы %4 и %5); на сервере "
+                "ничего не записано")
+                                          .arg(table.name).arg(written.rows).arg(table.rows)
+                                          .arg(QString::fromLatin1(written.checksum), QString::fromLatin1(table.checksum)));
     }
-    return expected;
+    // What the program adds may write to the tables copied: only after they were checked.
+    if (afterTables)
+        afterTables([&target](const QString& sql, const RowValues& arguments) { return target.Rows(sql, arguments); });
+    target.Run(QStringLiteral("COMMIT"));
+    return copied;
 }
 
 }  // namespace db

@@ -30,10 +30,18 @@ QString ServerSchemaOf(const QString& sqlitePath);
 
 // Copies every table of an SQLite file into an empty PostgreSQL database (`conninfo` as libpq
 // reads it): the definitions above, all rows in one transaction, numbering continued after
-// the highest key. Then reads both sides as the program reads them and compares each
-// table's row count and checksum. Throws rtl::EDatabaseError when the target is not empty,
-// a row is refused (nothing is kept then), or the copy differs from the source.
+// the highest key, each text with the very bytes the file holds. Before committing, reads
+// every table back in that transaction and compares it with the source, row count and
+// checksum over the values (numbers by value, texts and bytes byte for byte). Throws
+// rtl::EDatabaseError when the target is not empty, a text cannot be carried exactly (not
+// UTF-8, or holding a zero byte: naming the table, the record's key and the field), a row is
+// refused, or the copy differs; the server then keeps nothing of it.
+//
+// `afterTables`, when given, adds what the program needs beyond the file's tables in the same
+// transaction, once the copy is checked, through the statement runner it is handed (`$1`… marks; the rows answered).
+using ServerStatement = std::function<QList<RowValues>(const QString& sql, const RowValues& arguments)>;
 QList<CopiedTable> CopySqliteToServer(const QString& sqlitePath, const QByteArray& conninfo,
-                                      const std::function<void(const QString&)>& progress = {});
+                                      const std::function<void(const QString&)>& progress = {},
+                                      const std::function<void(const ServerStatement& run)>& afterTables = {});
 
 }  // namespace db

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -257,9 +258,9 @@ TableData SqliteEngine::ReadTable(const QString& table)
     }
 }
 
-TableData SqliteEngine::ReadWholeTable(const QString& table, bool rowByRow)
+QList<ColumnInfo> SqliteEngine::Columns(const QString& table)
 {
-    TableData data;
+    QList<ColumnInfo> columns;
     {
         // Preparing the select first gives the engine's message for a missing table.
         Statement probe(*file_, QStringLiteral("SELECT * FROM %1").arg(QuoteIdentifier(table)));
@@ -271,21 +272,28 @@ TableData SqliteEngine::ReadWholeTable(const QString& table, bool rowByRow)
             c.notNull = info.Column(3).toLongLong() != 0;
             c.keyPosition = int(info.Column(5).toLongLong());
             c.type = FieldTypeOfDeclared(c.declaredType, &c.size);
-            data.columns.append(c);
+            columns.append(c);
         }
     }
     // A single INTEGER PRIMARY KEY column is the rowid: the engine numbers new rows.
     int keyColumns = 0;
     int keyIndex = -1;
-    for (qsizetype i = 0; i < data.columns.size(); ++i)
-        if (data.columns[i].keyPosition > 0) {
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        if (columns[i].keyPosition > 0) {
             ++keyColumns;
             keyIndex = int(i);
         }
-    if (keyColumns == 1 && data.columns[keyIndex].declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
-        data.columns[keyIndex].autoIncrement = true;
+    if (keyColumns == 1 && columns[keyIndex].declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+        columns[keyIndex].autoIncrement = true;
+    return columns;
+}
 
-    const bool byRowid = keyColumns == 0;
+TableData SqliteEngine::ReadWholeTable(const QString& table, bool rowByRow)
+{
+    TableData data;
+    data.columns = Columns(table);
+    const bool byRowid = std::none_of(data.columns.cbegin(), data.columns.cend(),
+                                      [](const ColumnInfo& c) { return c.keyPosition > 0; });
     const QString selectAll = QStringLiteral("SELECT %1 FROM %2").arg(SelectList(data.columns), QuoteIdentifier(table));
     const int first = byRowid ? 1 : 0;
     const int count = int(data.columns.size());

@@ -21,6 +21,8 @@ public:
     ~SqliteEngine() override;
 
     TableData ReadTable(const QString& table) override;
+    // A table's columns as ReadTable describes them, without its rows.
+    QList<ColumnInfo> Columns(const QString& table);
     StoredRow Insert(const QString& table, const QList<ColumnInfo>& columns,
                      const RowValues& values) override;
     StoredRow Update(const QString& table, const QList<ColumnInfo>& columns,

@@ -6,6 +6,7 @@
 #include "PgTestServer.h"
 #include "db/ServerCopy.h"
 #include "db/ServerWatch.h"
+#include "dbui/DBNavigator.h"
 #include "journal/DueWindow.h"
 #include "journal/JournalDatabase.h"
 #include "journal/JournalWindow.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -189,6 +191,30 @@ private slots:
                  qPrintable(BoxTexts()[0]));
         QCOMPARE(OpenTables(), 0);
         QVERIFY(!QFileInfo::exists(dbPath_));
+    }
+
+    // A role that may only read gets the read-only mode of a read-only file: said once, naming
+    // the role; no navigator offers editing, the journal offers no voiding.
+    void viewerOnlyReads()
+    {
+        // The role outlives the database each test makes anew; its rights do not.
+        server_->Exec(kDatabase, QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'viewer') "
+                                                "THEN CREATE ROLE viewer LOGIN; END IF; END $$; "
+                                                "GRANT SELECT ON ALL TABLES IN SCHEMA public TO viewer;"));
+        WriteSettings(QStringLiteral("viewer"), kDatabase);
+        StartMainWindow();
+        QCOMPARE(BoxTexts().size(), 1);
+        QVERIFY2(BoxTexts()[0].startsWith(QStringLiteral("Пользователю «viewer» сервер базы данных")), qPrintable(BoxTexts()[0]));
+        QCOMPARE(OpenTables(), int(Tables().size()));
+        QVERIFY(DataModule2->ADOConnection1->ReadOnly());
+        for (db::TADOTable* table : Tables())
+            QVERIFY2(!table->CanModify(), qPrintable(table->Name()));
+        for (auto button : {dbui::TDBNavigator::nbInsert, dbui::TDBNavigator::nbDelete, dbui::TDBNavigator::nbEdit})
+            QVERIFY(!Form1->DBNavigator1->Button(button)->isEnabled());
+        UserDoes([] { Form1->N11Click(nullptr); });
+        QVERIFY(journal::CurrentJournalWindow());
+        QVERIFY(!journal::CurrentJournalWindow()->voidButton->isEnabled());
+        QCOMPARE(BoxTexts().size(), 1);
     }
 
     // The journal's windows, open while the server restarts, say nothing, come back by

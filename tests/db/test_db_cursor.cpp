@@ -335,7 +335,8 @@ private slots:
                 PQfinish(other);
             };
             waitMs = PgEngine::LockTimeoutMs;
-            expected = QStringLiteral("canceling statement due to lock timeout");
+            expected = QStringLiteral("не выполнил действие: запись занята другой программой; повторите действие, "
+                                      "когда та закончит. Ответ сервера: canceling statement due to lock timeout");
         } else {
             sqlite3* other = nullptr;
             sqlite3_open_v2(path_.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr);
@@ -354,7 +355,7 @@ private slots:
         const QString error = ErrorOf([&] { k.kinds->Post(); });
         QVERIFY(waited.elapsed() >= waitMs - 100);
         release();
-        QCOMPARE(error, expected);
+        QVERIFY2(error.endsWith(expected), qPrintable(error));
         QCOMPARE(k.kinds->State(), dsEdit);
         k.kinds->Post();
         QCOMPARE(FileColumn(QStringLiteral("SELECT \"Средство\" FROM \"защитное средство\" ORDER BY \"Код\" LIMIT 1")),

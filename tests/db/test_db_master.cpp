@@ -246,7 +246,12 @@ private slots:
                  k.kinds->Post();
              }},
         };
-        QCOMPARE(ErrorOf(operations.at(operation)), QStringLiteral("unlucky periodicity"));
+        // On a server, said in Russian with the server's words after.
+        const QString said = ErrorOf(operations.at(operation));
+        QVERIFY2(server_ ? said.startsWith(QStringLiteral("Сервер базы данных"))
+                               && said.endsWith(QStringLiteral("Ответ сервера: unlucky periodicity"))
+                         : said == QStringLiteral("unlucky periodicity"),
+                 qPrintable(said));
 
         QCOMPARE(k.kinds->RecNo(), 0);
         QCOMPARE(kind->DisplayText(), QStringLiteral("Перчатки"));

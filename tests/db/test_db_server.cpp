@@ -5,6 +5,7 @@
 #include "PgTestServer.h"
 
 #include "db/DataSource.h"
+#include "db/PgEngine.h"
 #include "db/ServerCopy.h"
 #include "rtl/Exception.h"
 
@@ -179,6 +180,74 @@ private slots:
                  QStringList{"0"});
     }
 
+    // A text that cannot reach the server as it is stops the copy through the command, naming
+    // the table, the record's key and the field; what was already written to the server in
+    // the copy's transaction (the tables before it) is gone with it.
+    void textThatCannotBeCarriedStopsTheCopy_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("not UTF-8") << "INSERT INTO \"шифры\" VALUES (7, CAST(X'D09AC328' AS TEXT), 'x')"
+                                   << "Таблица «шифры», запись «Код» = 7, поле «Шифр»: текст записан не в кодировке "
+                                      "UTF-8 (байты: D0 9A C3 28)";
+        QTest::newRow("zero byte") << "INSERT INTO \"шифры\" VALUES (8, 'x', CAST(X'610062' AS TEXT))"
+                                   << "Таблица «шифры», запись «Код» = 8, поле «Примечание»: текст содержит нулевой байт";
+        QTest::newRow("table without a key") << "INSERT INTO \"без ключа\" VALUES ('a'), (CAST(X'FF' AS TEXT))"
+                                             << "Таблица «без ключа», запись № 2, поле «Текст»: текст записан не в "
+                                                "кодировке UTF-8 (байты: FF)";
+    }
+    void textThatCannotBeCarriedStopsTheCopy()
+    {
+        QFETCH(QString, rows);
+        QFETCH(QString, said);
+        const QString source = dir_->filePath(QStringLiteral("bytes.sqlite"));
+        ExecSql(source, QStringLiteral("CREATE TABLE \"виды\" (\"Код\" INTEGER PRIMARY KEY, \"Имя\" TEXT);"
+                                       "INSERT INTO \"виды\" VALUES (1, 'Перчатки');"
+                                       "CREATE TABLE \"шифры\" (\"Код\" INTEGER PRIMARY KEY, \"Шифр\" TEXT, "
+                                       "\"Примечание\" TEXT);"
+                                       "INSERT INTO \"шифры\" VALUES (1, 'ПД', NULL);"
+                                       "CREATE TABLE \"без ключа\" (\"Текст\" TEXT);")
+                            + rows);
+        UseServerDatabase(QStringLiteral("bytes"));
+        QProcess command;
+        command.start(QStringLiteral(OVAST_PGCOPY), {source, QString::fromUtf8(server_->ConnInfo(QStringLiteral("bytes")))});
+        QVERIFY(command.waitForFinished(60000));
+        const QString errors = QString::fromUtf8(command.readAllStandardError());
+        QCOMPARE(command.exitCode(), 1);
+        QVERIFY2(errors.startsWith(QStringLiteral("Ошибка: ") + said), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("на сервере ничего не записано")), qPrintable(errors));
+        QCOMPARE(server_->Query(QStringLiteral("bytes"),
+                                QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")),
+                 QStringList{"0"});
+    }
+
+    // Texts arrive byte for byte, also those the program's own reading would change (a
+    // leading byte order mark), and the check compares bytes.
+    void textsCopyByteForByte()
+    {
+        const QString source = dir_->filePath(QStringLiteral("texts.sqlite"));
+        ExecSql(source, QStringLiteral("CREATE TABLE \"тексты\" (\"Код\" INTEGER PRIMARY KEY, \"Текст\" TEXT, "
+                                       "\"Дата\" DATE);"
+                                       "INSERT INTO \"тексты\" VALUES "
+                                       "(1, CAST(X'EFBBBFD09FD0B4' AS TEXT), '2026-12-12'),"
+                                       "(2, 'е' || char(776) || ' 👩‍🔬 ', NULL),"
+                                       "(3, 'строка' || char(13) || char(10) || 'вторая' || char(9), '2020-02-29'),"
+                                       "(4, '', NULL)"));
+        UseServerDatabase(QStringLiteral("texts"));
+        const QList<CopiedTable> copied = CopySqliteToServer(source, server_->ConnInfo(QStringLiteral("texts")));
+        QCOMPARE(copied.size(), 1);
+        QCOMPARE(copied[0].rows, 4);
+        const QString hexes = QStringLiteral("SELECT %1 FROM \"тексты\" ORDER BY \"Код\"");
+        QStringList fromFile;
+        for (int code = 1; code <= 4; ++code)
+            fromFile << SqliteValue(source, QStringLiteral("SELECT lower(hex(\"Текст\")) || '|' || ifnull(\"Дата\", '-') "
+                                                           "FROM \"тексты\" WHERE \"Код\" = %1").arg(code));
+        QCOMPARE(server_->Query(QStringLiteral("texts"),
+                                hexes.arg(QStringLiteral("encode(convert_to(\"Текст\", 'UTF8'), 'hex') || '|' || "
+                                                         "coalesce(\"Дата\"::text, '-')"))),
+                 fromFile);
+    }
+
     void schemaScriptMatchesTheCopy()
     {
         const QString source = dir_->filePath(QStringLiteral("demo.sqlite"));
@@ -189,8 +258,11 @@ private slots:
         for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n'))
             if (!line.startsWith(QLatin1String("--")))
                 statements.append(line);
+        // The laboratory's tables as the copy makes them, then the program's own objects (what
+        // they are is test_server_admin's business).
         const QString script = statements.join(u'\n').trimmed();
-        QCOMPARE(script, ServerSchemaOf(source).trimmed());
+        const QString tables = ServerSchemaOf(source).trimmed();
+        QCOMPARE(script.left(tables.size()), tables);
         UseServerDatabase(QStringLiteral("script"));
         server_->Exec(QStringLiteral("script"), script);
         Cursors c(path_);
@@ -545,6 +617,100 @@ private slots:
         for (const QString& text : asked + QStringList{got})
             QVERIFY2(!text.contains(right) && !text.contains(QStringLiteral("не тот")) && !text.contains(QStringLiteral("старый")),
                      qPrintable(text));
+    }
+
+    // The role's rights, read when it connects: one that may not change every table the
+    // program writes (in each way it writes it; the history and the report archive are only
+    // added to) gets the read-only mode of a read-only file, said once, naming the role and
+    // the tables; a role with the rights a tester needs is not held back.
+    void rolesRights_data()
+    {
+        QTest::addColumn<QString>("grants");
+        QTest::addColumn<QString>("denied");  // empty when the role may write
+        const QString tester = QStringLiteral(
+            "GRANT SELECT, INSERT, UPDATE, DELETE ON \"защитное средство\", \"Журнал\" TO r; "
+            "GRANT SELECT, INSERT ON \"История изменений\", \"Протоколы журнала\" TO r;");
+        QTest::newRow("viewer: SELECT only") << QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO r;")
+                                             << QStringLiteral("«Журнал», «История изменений», «Протоколы журнала», "
+                                                               "«защитное средство»");
+        QTest::newRow("tester") << tester << QString();
+        QTest::newRow("tester without DELETE on one table")
+            << tester + QStringLiteral("REVOKE DELETE ON \"Журнал\" FROM r;") << QStringLiteral("«Журнал»");
+        QTest::newRow("tester who may not add to the history")
+            << tester + QStringLiteral("REVOKE INSERT ON \"История изменений\" FROM r;")
+            << QStringLiteral("«История изменений»");
+    }
+    void rolesRights()
+    {
+        QFETCH(QString, grants);
+        QFETCH(QString, denied);
+        UseServerDatabase(QStringLiteral("rights"));
+        server_->Exec(QStringLiteral("rights"),
+                      PgTestServer::FromSqliteDialect(QString::fromUtf8(KindsSql))
+                          + QStringLiteral("CREATE TABLE \"Журнал\" (\"Код\" bigint PRIMARY KEY);"
+                                           "CREATE TABLE \"История изменений\" (\"Код\" bigint PRIMARY KEY);"
+                                           "CREATE TABLE \"Протоколы журнала\" (\"Код\" bigint PRIMARY KEY);"
+                                           "DROP ROLE IF EXISTS r; CREATE ROLE r LOGIN;")
+                          + grants);
+        QFile settings(dir_->filePath(QStringLiteral("ovast.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("[database]\nhost=%1\nport=%2\ndatabase=rights\nuser=r\n")
+                           .arg(server_->SocketDir()).arg(PgTestServer::Port).toUtf8());
+        settings.close();
+        AnsweringPrompts prompts;
+        SetPrompts(&prompts);
+        const auto restore = qScopeGuard([] { SetPrompts(nullptr); });
+        Program p(path_);
+        p.kinds->Open();
+        QCOMPARE(p.c.connection->ReadOnly(), !denied.isEmpty());
+        QCOMPARE(p.kinds->CanModify(), denied.isEmpty());
+        if (denied.isEmpty()) {
+            QCOMPARE(prompts.reported, QStringList());
+            return;
+        }
+        QCOMPARE(prompts.reported.size(), 1);
+        const QString& said = prompts.reported[0];
+        QVERIFY2(said.startsWith(QStringLiteral("Пользователю «r» сервер базы данных «%1:%2» (база «rights») разрешает "
+                                                "только читать данные (нет права изменять")
+                                     .arg(server_->SocketDir())
+                                     .arg(PgTestServer::Port))
+                     && said.contains(denied + QStringLiteral("): данные можно смотреть, но нельзя изменять")),
+                 qPrintable(said));
+    }
+
+    // A server error that still reaches the user is said in Russian, with the server's own
+    // words after it.
+    void serverErrorsInRussian_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no right") << "DELETE FROM \"защитное средство\""
+                                  << "у пользователя нет права на это действие. Ответ сервера: permission denied for table "
+                                     "защитное средство";
+        QTest::newRow("no table") << "SELECT * FROM \"Нет такой\""
+                                  << "в базе данных нет нужной таблицы. Ответ сервера: relation \"Нет такой\" does not exist";
+        QTest::newRow("not a number") << "SELECT 'пять'::bigint"
+                                      << "значение не подходит для поля. Ответ сервера: invalid input syntax for type "
+                                         "bigint: \"пять\"";
+        QTest::newRow("anything else") << "DO $$ BEGIN RAISE EXCEPTION 'своя причина'; END $$"
+                                       << "сервер сообщил об ошибке. Ответ сервера: своя причина";
+    }
+    void serverErrorsInRussian()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, said);
+        UseServerDatabase(QStringLiteral("errors"));
+        server_->Exec(QStringLiteral("errors"), PgTestServer::FromSqliteDialect(QString::fromUtf8(KindsSql))
+                                                    + QStringLiteral("DROP ROLE IF EXISTS r2; CREATE ROLE r2 LOGIN;"
+                                                                     "GRANT SELECT ON \"защитное средство\" TO r2;"));
+        PgEngine engine(QStringLiteral("host='%1' port=%2 dbname=errors user=r2")
+                            .arg(server_->SocketDir()).arg(PgTestServer::Port).toUtf8(),
+                        false);
+        const QString got = ErrorOf([&] { engine.Query(sql); });
+        QCOMPARE(got, QStringLiteral("Сервер базы данных «%1:%2» (база «errors») не выполнил действие: %3")
+                          .arg(server_->SocketDir())
+                          .arg(PgTestServer::Port)
+                          .arg(said));
     }
 
     void settingsFile_data()
