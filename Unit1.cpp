@@ -137,14 +137,18 @@ void TForm1::MakeReport()
 
     // Creation fails before WordApp changes; the earlier reference is only released.
     WordApp = paperwork::StartWriter();
-    WaitForOffice(QStringLiteral("LibreOffice заполняет протокол"), [word = WordApp, path = ui::ProgramFilePath(QStringLiteral("protokol.doc")), tags] {
+    QStringList texts;
+    for (const ReportTag& tag : tags)
+        texts << tag.text;
+    const auto fill = [word = WordApp, path = ui::ProgramFilePath(QStringLiteral("protokol.doc")), texts] {
         OpenDocument(word, path);
-        for (int n = 0; n < tags.size(); ++n)
-            ReplaceText(word, QStringLiteral("#%1#").arg(n + 1), tags[n].text);
-    });
+        for (int n = 0; n < texts.size(); ++n)
+            ReplaceText(word, QStringLiteral("#%1#").arg(n + 1), texts[n]);
+    };
+    WaitForOffice(QStringLiteral("LibreOffice заполняет протокол"), fill);
 
     journal::Entry kept;
-    const QStringList failures = ArchiveReport(entry, &kept);
+    const QStringList failures = ArchiveReport(entry, fill, &kept);
     // Once the test is kept, a report that cannot be shown says what was kept, so that nobody
     // writes the same test again without knowing.
     try {
@@ -223,12 +227,12 @@ QString TForm1::KeptNote(const journal::Entry& kept, const QStringList& failures
     return note;
 }
 
-QStringList TForm1::ArchiveReport(const journal::Entry& entry, journal::Entry* kept)
+QStringList TForm1::ArchiveReport(const journal::Entry& entry, const std::function<void()>& fill, journal::Entry* kept)
 {
     const db::TADOConnection* connection = DataModule2->ADOConnection1;
-    // The text standing for the number in the document: the tag, until a number took its
-    // place (the row may be written again after a lock, and take another).
-    QString printed = kProtocolNumberTag;
+    // Printed once on the filled document; printed again, the document is filled anew and
+    // then printed, since a number may be part of the report's other texts.
+    bool numbered = false;
     return journal::ArchiveReport(
         connection->DatabasePath(), connection->ReadOnly(), entry,
         [](const QString& pdfPath) {
@@ -239,13 +243,15 @@ QStringList TForm1::ArchiveReport(const journal::Entry& entry, journal::Entry* k
                 [pdfPath] { QFile::remove(pdfPath); });
         },
         kept,
-        [&printed](const QString& number) {
-            if (number == printed)
-                return;
-            WaitForOffice(QStringLiteral("LibreOffice заполняет протокол"),
-                          [word = WordApp, printed, number] { ReplaceText(word, printed, number); });
-            if (!number.isEmpty())
-                printed = number;
+        [&numbered, &fill](const QString& number) {
+            WaitForOffice(QStringLiteral("LibreOffice заполняет протокол"), [word = WordApp, fill, number, again = numbered] {
+                if (again) {
+                    paperwork::CloseDocument(word);
+                    fill();
+                }
+                ReplaceText(word, kProtocolNumberTag, number);
+            });
+            numbered = true;
         });
 }
 

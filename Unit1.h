@@ -155,7 +155,8 @@ private:
     // What a kept report left: the journal row and the archived PDF, by name.
     static QString KeptNote(const journal::Entry& kept, const QStringList& failures);
     // Archives the filled report as PDF and writes its journal row; returns what failed.
-    static QStringList ArchiveReport(const journal::Entry& entry, journal::Entry* kept);
+    // `fill` opens and fills the report anew, for printing it with another number.
+    static QStringList ArchiveReport(const journal::Entry& entry, const std::function<void()>& fill, journal::Entry* kept);
 };
 
 extern TForm1* Form1;

@@ -253,10 +253,12 @@ QStringList MakeServerObjects(Connection& conn)
         conn.Exec(made.last());
     }
     HistoryConnection history(conn);
-    if (!history::TableExists(history, paperwork::kProtocolCounterTable)) {
-        made << paperwork::ProtocolCounterTable().ServerDefinition();
-        conn.Exec(made.last());
-    }
+    for (const db::TableDeclaration* table :
+         {&paperwork::ProtocolCounterTable(), &paperwork::BatchProtocolTable(), &paperwork::BatchArchiveTable()})
+        if (!history::TableExists(history, table->name)) {
+            made << table->ServerDefinition();
+            conn.Exec(made.last());
+        }
     if (history::EnsureTable(history))
         made << history::kTable;
     return made;
@@ -293,7 +295,13 @@ void Database::EnsureTable()
     tableReady_ = true;
 }
 
-qint64 Database::Append(const Entry& entry, const std::function<ArchivedReport(const Entry& written)>& archive)
+QString Database::NextProtocolNumber(int year)
+{
+    EnsureTable();
+    return paperwork::NextProtocolNumber(*history_, year);
+}
+
+qint64 Database::Append(const Entry& entry, const QByteArray& report, const QString& printed)
 {
     EnsureTable();
     if (!entry.testDate.isValid())
@@ -306,23 +314,13 @@ qint64 Database::Append(const Entry& entry, const std::function<ArchivedReport(c
     if (row.writtenAt.isEmpty())
         row.writtenAt = QDateTime::currentDateTime().toString(Qt::ISODate);
     if (row.protocol.isEmpty())
-        row.protocol = paperwork::TakeProtocolNumber(*history_, row.testDate.year(), &numbersReady_);
+        row.protocol = paperwork::TakeProtocolNumber(*history_, row.testDate.year(), &numbersReady_, printed);
     const QStringList names = InsertColumns();
     const QString insert = QStringLiteral("INSERT INTO \"Журнал\" (%1) VALUES (%2) RETURNING \"Код\"")
                                .arg(names.join(QStringLiteral(", ")),
                                     QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
     const qint64 code = Number(insert, InsertValues(row));
     TakeChanges();
-    QByteArray report;
-    if (archive) {
-        row.code = code;
-        const ArchivedReport archived = archive(row);
-        row.reportFile = archived.file;
-        report = archived.pdf;
-        if (!row.reportFile.isEmpty())
-            conn_->Exec(QStringLiteral("UPDATE \"Журнал\" SET \"Файл протокола\" = ? WHERE \"Код\" = ?"),
-                        {row.reportFile, code});
-    }
     if (ArchiveOnServer() && !row.reportFile.isEmpty()) {
         if (report.isEmpty())
             throw rtl::EDatabaseError(QStringLiteral("Протокол «%1» пуст и не сохранён").arg(row.reportFile));
@@ -417,16 +415,20 @@ QString Database::ReportFileToOpen(const Entry& entry)
         throw rtl::Exception(QStringLiteral("У этой записи нет сохранённого протокола"));
     if (!ArchiveOnServer())
         return ArchivedReportPath(ArchiveDir(), entry.reportFile);
-    // Under the row's code: rows of different workplaces may share a name. The name is the
-    // row's, which could have been edited: it must name a file in that folder.
-    const QString folder = OpenedReportsDir() + u'/' + QString::number(entry.code);
-    const QString path = ArchivedReportPath(folder, entry.reportFile);
     const std::optional<QByteArray> report = ServerReport(entry.code);
     if (!report)
         throw rtl::Exception(QStringLiteral("Протокола «%1» нет в архиве на сервере").arg(entry.reportFile));
+    // Under the row's code: rows of different workplaces may share a name.
+    return OpenedCopy(QString::number(entry.code), entry.reportFile, *report);
+}
+
+QString OpenedCopy(const QString& subfolder, const QString& name, const QByteArray& pdf)
+{
+    // The name is a row's, which could have been edited: it must name a file in that folder.
+    const QString folder = OpenedReportsDir() + u'/' + subfolder;
+    const QString path = ArchivedReportPath(folder, name);
     QSaveFile file(path);
-    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(*report) != report->size()
-        || !file.commit())
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
         throw rtl::Exception(QStringLiteral("Не удалось записать протокол во временный файл %1: %2")
                                  .arg(path, file.errorString()));
     return path;

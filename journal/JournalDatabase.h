@@ -60,12 +60,6 @@ struct Entry {
     QString batchProtocol;  // the number of the batch protocol listing the row; empty when none
 };
 
-// A report archived for a journal row: its file name, and on a server its PDF.
-struct ArchivedReport {
-    QString file;
-    QByteArray pdf;
-};
-
 // What the journal window shows: a text filter matches anywhere in the value as a person reads
 // it (Folded); the number matches from its start; the dates bound the test date, both
 // included, and leave out rows whose date cannot be read.
@@ -135,12 +129,15 @@ public:
     // Writes the row and returns its code. The latest valid test of each item is marked, so
     // that the list of items due reads only those. A row without a protocol number gets the
     // next one of its test date's year, in the same transaction: a row not written takes no
-    // number. `archive`, when given, runs in that transaction once the row is written, with
-    // the row as written (code and number), and returns the report it archived for the row:
-    // its file name (empty for none), and on a server its PDF, written with the row; in a file
-    // database the PDF is in ArchiveDir. Its SHA-256 goes to the history either way. What
-    // `archive` throws undoes the row.
-    qint64 Append(const Entry& entry, const std::function<ArchivedReport(const Entry& written)>& archive = {});
+    // number. `printed` is the number its report was printed with (NextProtocolNumber), when
+    // it was: the row takes it, or, another protocol having taken it meanwhile, nothing is
+    // written and paperwork::EProtocolNumberTaken is thrown. On a server, `report` is the PDF
+    // the row's reportFile names, written in the same transaction; in a file database that PDF
+    // is already in ArchiveDir. Its SHA-256 goes to the history either way.
+    qint64 Append(const Entry& entry, const QByteArray& report = {}, const QString& printed = {});
+    // The protocol number the next report of `year` takes unless another is kept first; read
+    // without writing.
+    QString NextProtocolNumber(int year);
     // Marks a row void with its reason; the row stays. Another valid test of the item may
     // become its latest.
     void MarkVoid(qint64 code, const QString& reason);
@@ -295,6 +292,9 @@ QString FileBaseName(QString name);
 // file that leads out of the folder is refused with rtl::Exception: a row edited in the
 // database opens nothing else.
 QString ArchivedReportPath(const QString& dir, const QString& name);
+// A protocol read from the server's archive, written as `name` into `subfolder` of a folder
+// only this user can read, removed when the program ends, for the desktop to open; its path.
+QString OpenedCopy(const QString& subfolder, const QString& name, const QByteArray& pdf);
 // The first "<base>.pdf", "<base> (2).pdf", … not yet in `dir`, created empty at once so that
 // no other report takes it; returns its full path. Throws rtl::Exception when the folder
 // cannot be made or written.

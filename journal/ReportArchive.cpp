@@ -3,6 +3,7 @@
 #include "JournalText.h"
 #include "db/Engine.h"
 #include "db/Prompts.h"
+#include "paperwork/ProtocolNumbers.h"
 #include "rtl/Cancel.h"
 #include "rtl/Exception.h"
 
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
-#include <exception>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,32 +32,62 @@ void SyncToDisk(const QString& path, bool folder)
                                  .arg(path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
+// A report printed again with the next number as often, when other programs keep theirs.
+constexpr int kNumberTurns = 5;
+
 }  // namespace
 
-QString ArchivePdf(const QString& dir, const QString& baseName, const std::function<void(const QString& pdfPath)>& exportPdf)
+void ArchivedPdf::Drop()
 {
-    const QString pdfPath = ReserveReportFile(dir, baseName);
-    // Hidden beside its name until complete: an export cut short never stands under the name
-    // a row gives.
-    const QFileInfo reserved(pdfPath);
-    const QString writtenPath = reserved.absolutePath() + QStringLiteral("/.") + reserved.fileName();
-    try {
-        exportPdf(writtenPath);
-        if (QFileInfo(writtenPath).size() == 0)
-            throw rtl::Exception(QStringLiteral("файл %1 остался пустым").arg(writtenPath));
-        // On disk under its name before the row naming it is committed: a power cut never
-        // leaves a row pointing at an empty, partial or missing file.
-        SyncToDisk(writtenPath, false);
-        if (::rename(QFile::encodeName(writtenPath).constData(), QFile::encodeName(pdfPath).constData()) != 0)
-            throw rtl::Exception(QStringLiteral("файл %1 не удалось переименовать в %2: %3")
-                                     .arg(writtenPath, pdfPath, QString::fromLocal8Bit(std::strerror(errno))));
-        SyncToDisk(reserved.absolutePath(), true);
-    } catch (...) {
-        QFile::remove(writtenPath);
-        QFile::remove(pdfPath);
-        throw;
+    if (!path.isEmpty())
+        QFile::remove(path);
+    *this = {};
+}
+
+ArchivedPdf ExportToArchive(Database& db, const QString& baseName, const std::function<void(const QString& pdfPath)>& exportPdf)
+{
+    ArchivedPdf made;
+    if (!db.ArchiveOnServer()) {
+        const QString pdfPath = ReserveReportFile(db.ArchiveDir(), baseName);
+        // Hidden beside its name until complete: an export cut short never stands under the
+        // name a row gives.
+        const QFileInfo reserved(pdfPath);
+        const QString writtenPath = reserved.absolutePath() + QStringLiteral("/.") + reserved.fileName();
+        try {
+            exportPdf(writtenPath);
+            if (QFileInfo(writtenPath).size() == 0)
+                throw rtl::Exception(QStringLiteral("файл %1 остался пустым").arg(writtenPath));
+            // On disk under its name before the row naming it is committed: a power cut never
+            // leaves a row pointing at an empty, partial or missing file.
+            SyncToDisk(writtenPath, false);
+            if (::rename(QFile::encodeName(writtenPath).constData(), QFile::encodeName(pdfPath).constData()) != 0)
+                throw rtl::Exception(QStringLiteral("файл %1 не удалось переименовать в %2: %3")
+                                         .arg(writtenPath, pdfPath, QString::fromLocal8Bit(std::strerror(errno))));
+            SyncToDisk(reserved.absolutePath(), true);
+        } catch (...) {
+            QFile::remove(writtenPath);
+            QFile::remove(pdfPath);
+            throw;
+        }
+        made.file = reserved.fileName();
+        made.path = pdfPath;
+        return made;
     }
-    return reserved.fileName();
+    // On a server the PDF goes into the database with what names it: it is made in a folder
+    // of this program's own first.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw rtl::Exception(QStringLiteral("не удалось создать временную папку: %1").arg(scratch.errorString()));
+    const QString writtenPath = scratch.filePath(FileBaseName(baseName) + QStringLiteral(".pdf"));
+    exportPdf(writtenPath);
+    QFile pdf(writtenPath);
+    if (!pdf.open(QIODevice::ReadOnly))
+        throw rtl::Exception(QStringLiteral("файл %1 не читается: %2").arg(writtenPath, pdf.errorString()));
+    made.pdf = pdf.readAll();
+    if (made.pdf.isEmpty())
+        throw rtl::Exception(QStringLiteral("файл %1 остался пустым").arg(writtenPath));
+    made.file = QFileInfo(writtenPath).fileName();
+    return made;
 }
 
 QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entry,
@@ -77,98 +107,74 @@ QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entr
         failures << QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error));
         return failures;
     }
-    // The PDF in the archive folder that no committed row names yet.
-    QString pdfPath;
-    const auto dropPdf = [&pdfPath] {
-        if (!pdfPath.isEmpty())
-            QFile::remove(pdfPath);
-        pdfPath.clear();
-    };
+    // The report is printed with the number it takes unless another protocol is kept first,
+    // and exported, while nothing is written: other programs write meanwhile. The row then
+    // takes that number, or the report is printed and exported again with the next one.
+    ArchivedPdf pdf;
+    QString printed;
     QString archiveFailure;
-    // The report that cannot take its number fails as one that cannot be filled: nothing kept.
-    std::exception_ptr printFailure;
-    // Prints the row's number into the report and exports it: into the archive folder beside
-    // a file database, or read for the server's table. Nothing when the export failed.
-    const auto archive = [&](const Entry& written) -> ArchivedReport {
-        try {
-            print(written.protocol);
-        } catch (...) {
-            printFailure = std::current_exception();
-            throw;
-        }
+    bool made = false;
+    const auto given = [&] {
+        pdf.Drop();
         archiveFailure.clear();
-        try {
-            if (!db->ArchiveOnServer()) {
-                const QString name = ArchivePdf(db->ArchiveDir(), ReportBaseName(entry), exportPdf);
-                pdfPath = db->ArchiveDir() + u'/' + name;
-                return {name, {}};
+    };
+    for (int turn = 1;; ++turn) {
+        if (!made) {
+            try {
+                printed = entry.protocol.isEmpty() && entry.testDate.isValid()
+                              ? db->NextProtocolNumber(entry.testDate.year())
+                              : entry.protocol;
+            } catch (const std::exception& error) {
+                failures << QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error));
+                break;
             }
-            // On a server the PDF goes into the database with its row: it is made in a folder
-            // of this program's own first.
-            QTemporaryDir scratch;
-            if (!scratch.isValid())
-                throw rtl::Exception(QStringLiteral("не удалось создать временную папку: %1").arg(scratch.errorString()));
-            const QString writtenPath = scratch.filePath(ReportBaseName(entry) + QStringLiteral(".pdf"));
-            exportPdf(writtenPath);
-            QFile pdf(writtenPath);
-            if (!pdf.open(QIODevice::ReadOnly))
-                throw rtl::Exception(QStringLiteral("файл %1 не читается: %2").arg(writtenPath, pdf.errorString()));
-            const QByteArray bytes = pdf.readAll();
-            if (bytes.isEmpty())
-                throw rtl::Exception(QStringLiteral("файл %1 остался пустым").arg(writtenPath));
-            return {QFileInfo(writtenPath).fileName(), bytes};
-        } catch (const rtl::EAbort&) {
-            throw;
-        } catch (const rtl::ETimedOut&) {
-            throw;
-        } catch (const std::exception& error) {
-            archiveFailure = QStringLiteral("Протокол не сохранён в архив: %1").arg(rtl::MessageOf(error));
-            return {};
+            // The report that cannot take its number fails as one that cannot be filled.
+            print(printed);
+            try {
+                pdf = ExportToArchive(*db, ReportBaseName(entry), exportPdf);
+            } catch (const rtl::EAbort&) {
+                throw;
+            } catch (const rtl::ETimedOut&) {
+                throw;
+            } catch (const std::exception& error) {
+                // Kept without its PDF: the row is still written.
+                archiveFailure = QStringLiteral("Протокол не сохранён в архив: %1").arg(rtl::MessageOf(error));
+            }
+            made = true;
         }
-    };
-    // The row takes its protocol number, and the report printed with it is archived, in one
-    // transaction: a report and its row are kept both or neither, and a report not kept takes
-    // no number. A database another program is writing to is waited for as a post waits, and
-    // then the user may try again: the row is never dropped for a lock alone.
-    const auto forget = [&] {
-        dropPdf();
-        entry.code = 0;
-        entry.protocol.clear();
-        entry.reportFile.clear();
-        archiveFailure.clear();
-    };
-    for (;;) {
+        entry.reportFile = pdf.file;
         try {
-            entry.code = db->Append(entry, [&](const Entry& written) {
-                entry.protocol = written.protocol;
-                ArchivedReport report = archive(written);
-                entry.reportFile = report.file;
-                return report;
-            });
-            pdfPath.clear();
+            entry.code = db->Append(entry, pdf.pdf, entry.protocol.isEmpty() ? printed : QString());
+            entry.protocol = printed;
             break;
-        } catch (const rtl::EAbort&) {
-            dropPdf();
-            throw;
-        } catch (const rtl::ETimedOut&) {
-            dropPdf();
-            throw;
+        } catch (const paperwork::EProtocolNumberTaken& taken) {
+            given();
+            made = false;
+            // Each turn lost is a protocol another program kept; one that loses every turn
+            // is written by the user again.
+            if (turn < kNumberTurns)
+                continue;
+            failures << QStringLiteral("Испытание не записано в журнал: %1").arg(taken.Message());
+            break;
         } catch (const db::EDatabaseLocked& busy) {
-            forget();
+            // A database another program is writing to is waited for as a post waits, and
+            // then the user may try again: the row is never dropped for a lock alone.
             if (db::CurrentPrompts().AskToRetry(busy.Message() + QStringLiteral("\n\nПовторить запись в журнал?")))
                 continue;
             failures << QStringLiteral("Испытание не записано в журнал: %1").arg(busy.Message());
             break;
         } catch (const std::exception& error) {
-            forget();
-            if (printFailure)
-                std::rethrow_exception(printFailure);
             failures << QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error));
             break;
         }
     }
-    if (entry.code == 0)
+    // A report and its row are kept both or neither; a report not kept takes no number.
+    if (entry.code == 0) {
+        given();
+        entry.reportFile.clear();
+        entry.protocol.clear();
         print(QString());
+    }
     if (!archiveFailure.isEmpty())
         failures.prepend(archiveFailure);
     if (kept)

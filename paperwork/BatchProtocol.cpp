@@ -14,6 +14,9 @@ namespace paperwork {
 
 namespace {
 
+// A protocol printed again with the next number as often, when other programs keep theirs.
+constexpr int kNumberTurns = 5;
+
 const QString kRejectMark = QStringLiteral("БРАК");
 const QString kBatchColumn = QStringLiteral("Протокол партии");
 
@@ -41,30 +44,15 @@ void InChunks(const QList<qint64>& codes, const F& each)
     }
 }
 
-void EnsureRegister(history::Sql& sql)
+// Made by the first protocol kept, on a file or by a program that may make tables on a server.
+void EnsureTables(history::Sql& sql, bool archive)
 {
-    const db::TableDeclaration& table = BatchProtocolTable();
-    if (!history::TableExists(sql, table.name))
-        sql.Query(sql.IsServer() ? table.ServerDefinition() : table.FileDefinition());
+    for (const db::TableDeclaration* table : {&BatchProtocolTable(), &BatchArchiveTable()})
+        if ((table == &BatchProtocolTable() || archive) && !history::TableExists(sql, table->name))
+            sql.Query(sql.IsServer() ? table->ServerDefinition() : table->FileDefinition());
 }
 
 }  // namespace
-
-const db::TableDeclaration& BatchProtocolTable()
-{
-    static const db::TableDeclaration table = [] {
-        db::TableDeclaration t;
-        t.name = QStringLiteral("Протоколы партий");
-        t.columns = {{QStringLiteral("Номер"), QStringLiteral("TEXT"), true},
-                     {QStringLiteral("Заказчик"), QStringLiteral("TEXT")},
-                     {QStringLiteral("Дата испытания"), QStringLiteral("TEXT")},
-                     {QStringLiteral("Записей"), QStringLiteral("INTEGER"), false, true},
-                     {QStringLiteral("Файл"), QStringLiteral("TEXT")},
-                     {QStringLiteral("Записано"), QStringLiteral("TEXT"), false, true}};
-        return t;
-    }();
-    return table;
-}
 
 Batch MakeBatch(const QList<journal::Entry>& chosen)
 {
@@ -180,60 +168,108 @@ QString BatchFileBaseName(const Batch& batch, const QString& number)
 }
 
 KeptBatch KeepBatchProtocol(journal::Database& db, const Batch& batch,
-                            const std::function<QString(const QString& number)>& archive)
+                            const std::function<journal::ArchivedPdf(const QString& number)>& make)
 {
     QList<qint64> codes;
     for (const journal::Entry& e : batch.items)
         codes << e.code;
+    const int year = batch.items.last().testDate.year();
+    const bool server = db.ArchiveOnServer();
     KeptBatch kept;
-    db.WriteTogether([&](journal::Connection& connection, history::Sql& sql) {
-        QHash<qint64, QVariant> before;
-        InChunks(codes, [&](const QVariantList& binds) {
-            for (const QVariantList& row :
-                 connection.Query(QStringLiteral("SELECT \"Код\", \"Протокол партии\" FROM \"Журнал\" WHERE \"Код\" IN (%1) "
-                                                 "AND \"Причина аннулирования\" IS NULL")
-                                      .arg(Marks(binds.size())),
-                                  binds))
-                before.insert(row[0].toLongLong(), row[1]);
-        });
-        if (before.size() != codes.size())
-            throw rtl::Exception(QStringLiteral("Записи журнала изменены другой программой: часть из них аннулирована "
-                                                "или удалена. Протокол партии не составлен; выберите записи снова"));
-        bool numbers = false;
-        kept.number = TakeProtocolNumber(sql, batch.items.last().testDate.year(), &numbers);
-        InChunks(codes, [&](const QVariantList& binds) {
-            connection.Exec(QStringLiteral("UPDATE \"Журнал\" SET \"Протокол партии\" = ? WHERE \"Код\" IN (%1)")
-                                .arg(Marks(binds.size())),
-                            QVariantList{kept.number} + binds);
-        });
-        bool historyReady = false;
-        for (const qint64 code : codes)
-            history::Write(sql, {journal::kTable, QString::number(code), history::kEdited,
-                                 {{kBatchColumn, before.value(code), kept.number}}},
-                           &historyReady);
-        kept.file = archive(kept.number);
-        EnsureRegister(sql);
-        const QString writtenAt = QDateTime::currentDateTime().toString(Qt::ISODate);
-        const QVariant file = kept.file.isEmpty() ? QVariant() : QVariant(kept.file);
-        const QVariant date = batch.items.first().testDate.toString(Qt::ISODate);
-        connection.Exec(QStringLiteral("INSERT INTO \"Протоколы партий\" (\"Номер\", \"Заказчик\", \"Дата испытания\", "
-                                       "\"Записей\", \"Файл\", \"Записано\") VALUES (?, ?, ?, ?, ?, ?)"),
-                        {kept.number, batch.customer, date, qint64(codes.size()), file, writtenAt});
-        const QString table = BatchProtocolTable().name;
-        history::Write(sql, {table, kept.number, history::kInserted,
-                             {{QStringLiteral("Заказчик"), {}, batch.customer},
-                              {QStringLiteral("Дата испытания"), {}, date},
-                              {QStringLiteral("Записей"), {}, qint64(codes.size())},
-                              {QStringLiteral("Записано"), {}, writtenAt}}},
-                       &historyReady);
-        // The archived protocol's hash is kept where it cannot be changed unseen.
-        if (!kept.file.isEmpty())
-            history::Write(sql, {table, kept.number, history::kArchived,
-                                 {{history::kReportFileField, {}, kept.file},
-                                  {history::kReportHashField, {}, history::FileSha256(db.ArchiveDir() + u'/' + kept.file)}}},
-                           &historyReady);
-    });
-    return kept;
+    journal::ArchivedPdf pdf;
+    for (int turn = 1;; ++turn) {
+        // Printed and exported while nothing is written: other programs write meanwhile.
+        kept.number = db.NextProtocolNumber(year);
+        pdf = make(kept.number);
+        try {
+            db.WriteTogether([&](journal::Connection& connection, history::Sql& sql) {
+                QHash<qint64, QVariant> before;
+                InChunks(codes, [&](const QVariantList& binds) {
+                    for (const QVariantList& row : connection.Query(
+                             QStringLiteral("SELECT \"Код\", \"Протокол партии\" FROM \"Журнал\" WHERE \"Код\" IN (%1) "
+                                            "AND \"Причина аннулирования\" IS NULL")
+                                 .arg(Marks(binds.size())),
+                             binds))
+                        before.insert(row[0].toLongLong(), row[1]);
+                });
+                if (before.size() != codes.size())
+                    throw rtl::Exception(QStringLiteral("Записи журнала изменены другой программой: часть из них "
+                                                        "аннулирована или удалена. Протокол партии не составлен; "
+                                                        "выберите записи снова"));
+                bool numbers = false;
+                TakeProtocolNumber(sql, year, &numbers, kept.number);
+                InChunks(codes, [&](const QVariantList& binds) {
+                    connection.Exec(QStringLiteral("UPDATE \"Журнал\" SET \"Протокол партии\" = ? WHERE \"Код\" IN (%1)")
+                                        .arg(Marks(binds.size())),
+                                    QVariantList{kept.number} + binds);
+                });
+                bool historyReady = false;
+                for (const qint64 code : codes)
+                    history::Write(sql, {journal::kTable, QString::number(code), history::kEdited,
+                                         {{kBatchColumn, before.value(code), kept.number}}},
+                                   &historyReady);
+                EnsureTables(sql, server && !pdf.file.isEmpty());
+                const QString writtenAt = QDateTime::currentDateTime().toString(Qt::ISODate);
+                const QVariant file = pdf.file.isEmpty() ? QVariant() : QVariant(pdf.file);
+                const QVariant date = batch.items.first().testDate.toString(Qt::ISODate);
+                connection.Exec(QStringLiteral("INSERT INTO \"Протоколы партий\" (\"Номер\", \"Заказчик\", "
+                                               "\"Дата испытания\", \"Записей\", \"Файл\", \"Записано\") "
+                                               "VALUES (?, ?, ?, ?, ?, ?)"),
+                                {kept.number, batch.customer, date, qint64(codes.size()), file, writtenAt});
+                if (server && !pdf.file.isEmpty())
+                    connection.Exec(QStringLiteral("INSERT INTO \"Архив протоколов партий\" (\"Номер\", \"Протокол\") "
+                                                   "VALUES (?, ?)"),
+                                    {kept.number, pdf.pdf});
+                const QString table = BatchProtocolTable().name;
+                history::Write(sql, {table, kept.number, history::kInserted,
+                                     {{QStringLiteral("Заказчик"), {}, batch.customer},
+                                      {QStringLiteral("Дата испытания"), {}, date},
+                                      {QStringLiteral("Записей"), {}, qint64(codes.size())},
+                                      {QStringLiteral("Записано"), {}, writtenAt}}},
+                               &historyReady);
+                // The archived protocol's hash is kept where it cannot be changed unseen.
+                if (!pdf.file.isEmpty())
+                    history::Write(sql, {table, kept.number, history::kArchived,
+                                         {{history::kReportFileField, {}, pdf.file},
+                                          {history::kReportHashField, {},
+                                           server ? history::Sha256(pdf.pdf) : history::FileSha256(pdf.path)}}},
+                                   &historyReady);
+            });
+            kept.file = pdf.file;
+            return kept;
+        } catch (const EProtocolNumberTaken&) {
+            pdf.Drop();
+            // Each turn lost is a protocol another program kept.
+            if (turn == kNumberTurns)
+                throw;
+        } catch (...) {
+            pdf.Drop();
+            throw;
+        }
+    }
+}
+
+QString BatchProtocolFileToOpen(journal::Database& db, const QString& number)
+{
+    history::Sql& sql = db.HistorySql();
+    const QList<QVariantList> rows =
+        history::TableExists(sql, kBatchProtocolTable)
+            ? sql.Query(QStringLiteral("SELECT \"Файл\" FROM \"Протоколы партий\" WHERE \"Номер\" = $1"), {number})
+            : QList<QVariantList>();
+    const QString file = rows.value(0).value(0).toString();
+    if (file.isEmpty())
+        throw rtl::Exception(QStringLiteral("У протокола партии № %1 нет копии в архиве").arg(number));
+    if (!db.ArchiveOnServer())
+        return journal::ArchivedReportPath(db.ArchiveDir(), file);
+    const QList<QVariantList> pdf =
+        history::TableExists(sql, kBatchArchiveTable)
+            ? sql.Query(QStringLiteral("SELECT \"Протокол\" FROM \"Архив протоколов партий\" WHERE \"Номер\" = $1"),
+                        {number})
+            : QList<QVariantList>();
+    if (pdf.isEmpty())
+        throw rtl::Exception(QStringLiteral("Протокола «%1» нет в архиве на сервере").arg(file));
+    return journal::OpenedCopy(QStringLiteral("партия ") + journal::FileBaseName(number), file,
+                               pdf[0].value(0).toByteArray());
 }
 
 }  // namespace paperwork

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "OdfTemplate.h"
-#include "db/TableDeclaration.h"
+#include "ProtocolNumbers.h"
 #include "journal/JournalDatabase.h"
+#include "journal/ReportArchive.h"
 
 #include <QDate>
 #include <functional>
@@ -12,9 +13,6 @@ namespace paperwork {
 // One protocol for a customer's batch of items: its header, one row per item listed from the
 // journal, totals; numbered like every report, archived as PDF, and its number kept in every
 // journal row it lists.
-
-// The protocols made: where each is archived.
-const db::TableDeclaration& BatchProtocolTable();
 
 // The tag the template prints the number with; filled when the number is taken, in the word
 // processor, after the rest.
@@ -41,12 +39,20 @@ struct KeptBatch {
     QString file;  // empty when the PDF could not be archived
 };
 
-// Keeps the protocol in one transaction of the journal: takes the number of the year of the
-// latest test, writes it into every row listed (each change in the history), then has
-// `archive` put it into the document and archive the PDF, returning its file name (empty when
-// that failed: the protocol is kept without it), and registers the protocol. A row voided or
-// gone meanwhile stops it with nothing written; so does whatever `archive` throws.
+// Keeps the protocol: `make` prints the number it takes unless another protocol is kept
+// first into the document and exports it for the archive (journal::ExportToArchive; nothing
+// when that failed: the protocol is kept without it), while nothing is written. Then, in one
+// transaction of the journal, the number is taken, written into every row listed (each
+// change in the history), and the protocol registered, on a server with its PDF. Another
+// protocol having taken the number, `make` is asked again with the next one. A row voided or
+// gone meanwhile stops it with nothing written and the PDF removed; so does whatever `make`
+// throws.
 KeptBatch KeepBatchProtocol(journal::Database& db, const Batch& batch,
-                            const std::function<QString(const QString& number)>& archive);
+                            const std::function<journal::ArchivedPdf(const QString& number)>& make);
+
+// The archived PDF of the batch protocol `number`, as a file to open: in the archive folder
+// beside a file database, written from the server's archive into a folder of this program's
+// own. Throws rtl::Exception, in Russian, when it has none.
+QString BatchProtocolFileToOpen(journal::Database& db, const QString& number);
 
 }  // namespace paperwork

@@ -288,18 +288,26 @@ void MakeBatchProtocol(journal::JournalWindow& window)
     const automation::Variant word = StartWriter();
     WaitForOffice(QStringLiteral("LibreOffice составляет протокол партии"), [word, filled] { OpenDocument(word, filled); });
 
-    // The number is printed and the PDF archived while the journal waits for them: a protocol
-    // not kept takes no number.
+    // Printed with the number it takes unless another protocol is kept first, and archived,
+    // while nothing is written; printed anew from the filled document with the next number
+    // when another took it (the items' own numbers could hold the first as a part).
     journal::Database db(window.DatabasePath(), window.ReadOnly());
     QString archiveFailure;
     KeptBatch kept;
+    bool numbered = false;
     try {
-        kept = KeepBatchProtocol(db, batch, [&](const QString& number) -> QString {
-            WaitForOffice(QStringLiteral("LibreOffice заполняет протокол партии"), [word, number] {
+        kept = KeepBatchProtocol(db, batch, [&](const QString& number) -> journal::ArchivedPdf {
+            WaitForOffice(QStringLiteral("LibreOffice заполняет протокол партии"), [word, filled, number, again = numbered] {
+                if (again) {
+                    CloseDocument(word);
+                    OpenDocument(word, filled);
+                }
                 ReplaceText(word, u'#' + kBatchNumberTag + u'#', number);
             });
+            numbered = true;
+            archiveFailure.clear();
             try {
-                return journal::ArchivePdf(db.ArchiveDir(), BatchFileBaseName(batch, number), [word](const QString& pdf) {
+                return journal::ExportToArchive(db, BatchFileBaseName(batch, number), [word](const QString& pdf) {
                     // Given up, the export may still end later: what it writes then goes with it.
                     WaitForOffice(
                         QStringLiteral("LibreOffice сохраняет протокол партии в архив"),
@@ -338,6 +346,18 @@ void MakeBatchProtocol(journal::JournalWindow& window)
     }
     if (!archiveFailure.isEmpty())
         ui::MessageBox({archiveFailure, ui::Application->Title, ui::MessageIcon::Warning});
+}
+
+void OpenBatchProtocol(journal::JournalWindow& window)
+{
+    const QModelIndex current = window.view->currentIndex();
+    if (!current.isValid())
+        throw rtl::Exception(QStringLiteral("Выберите запись журнала"));
+    const QString number = window.Model()->At(current.row()).batchProtocol;
+    if (number.isEmpty())
+        throw rtl::Exception(QStringLiteral("Эта запись не входит в протокол партии"));
+    journal::Database db(window.DatabasePath(), window.ReadOnly());
+    journal::OpenWithDesktop(BatchProtocolFileToOpen(db, number));
 }
 
 void SetLabelChoiceHook(LabelChoiceHook hook)
@@ -428,6 +448,8 @@ void OfferPaperwork()
         return;
     journal::OfferJournalAction({QStringLiteral("Протокол партии…"), QStringLiteral("batchButton"), true,
                                  MakeBatchProtocol});
+    journal::OfferJournalAction({QStringLiteral("Открыть протокол партии"), QStringLiteral("openBatchButton"), false,
+                                 OpenBatchProtocol});
     journal::OfferJournalAction({QStringLiteral("Этикетки…"), QStringLiteral("labelsButton"), false, MakeLabels});
     journal::OfferDueAction({QStringLiteral("Письма…"), QStringLiteral("lettersButton"), MakeDueLetters});
 }

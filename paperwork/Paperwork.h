@@ -36,6 +36,9 @@ QString TemplatePath(const QString& databasePath, const QString& name);
 // Makes the batch protocol of the rows chosen in the journal window, keeps it and shows it
 // in the word processor; the window then shows the rows with its number.
 void MakeBatchProtocol(journal::JournalWindow& window);
+// Opens the batch protocol listing the journal window's current row with the desktop's
+// program: from the archive folder, or from the server's archive.
+void OpenBatchProtocol(journal::JournalWindow& window);
 
 // The sheet the labels go on, and the places of its first sheet already used.
 struct LabelChoice {

@@ -19,12 +19,49 @@ const db::TableDeclaration& ProtocolCounterTable()
     return table;
 }
 
+const db::TableDeclaration& BatchProtocolTable()
+{
+    static const db::TableDeclaration table = [] {
+        db::TableDeclaration t;
+        t.name = kBatchProtocolTable;
+        t.columns = {{QStringLiteral("Номер"), QStringLiteral("TEXT"), true},
+                     {QStringLiteral("Заказчик"), QStringLiteral("TEXT")},
+                     {QStringLiteral("Дата испытания"), QStringLiteral("TEXT")},
+                     {QStringLiteral("Записей"), QStringLiteral("INTEGER"), false, true},
+                     {QStringLiteral("Файл"), QStringLiteral("TEXT")},
+                     {QStringLiteral("Записано"), QStringLiteral("TEXT"), false, true}};
+        return t;
+    }();
+    return table;
+}
+
+const db::TableDeclaration& BatchArchiveTable()
+{
+    static const db::TableDeclaration table = [] {
+        db::TableDeclaration t;
+        t.name = kBatchArchiveTable;
+        t.columns = {{QStringLiteral("Номер"), QStringLiteral("TEXT"), true},
+                     {QStringLiteral("Протокол"), QStringLiteral("BLOB"), false, true}};
+        return t;
+    }();
+    return table;
+}
+
 QString ProtocolNumberText(qint64 number, int year)
 {
     return QStringLiteral("%1/%2").arg(number).arg(year);
 }
 
-QString TakeProtocolNumber(history::Sql& sql, int year, bool* ready)
+QString NextProtocolNumber(history::Sql& sql, int year)
+{
+    if (!history::TableExists(sql, kProtocolCounterTable))
+        return ProtocolNumberText(1, year);
+    const QList<QVariantList> rows =
+        sql.Query(QStringLiteral("SELECT \"Последний\" FROM \"Номера протоколов\" WHERE \"Год\" = $1"), {qint64(year)});
+    return ProtocolNumberText(rows.isEmpty() ? 1 : rows[0].value(0).toLongLong() + 1, year);
+}
+
+QString TakeProtocolNumber(history::Sql& sql, int year, bool* ready, const QString& printed)
 {
     const db::TableDeclaration& table = ProtocolCounterTable();
     if (!*ready) {
@@ -41,7 +78,11 @@ QString TakeProtocolNumber(history::Sql& sql, int year, bool* ready)
         {qint64(year)});
     if (rows.isEmpty())
         throw rtl::EDatabaseError(QStringLiteral("Номер протокола не получен"));
-    return ProtocolNumberText(rows[0].value(0).toLongLong(), year);
+    const QString taken = ProtocolNumberText(rows[0].value(0).toLongLong(), year);
+    if (!printed.isEmpty() && taken != printed)
+        throw EProtocolNumberTaken(
+            QStringLiteral("Номер протокола %1 уже получил другой протокол, следующий номер — %2").arg(printed, taken));
+    return taken;
 }
 
 QString ProtocolPrefix(const QString& typed)

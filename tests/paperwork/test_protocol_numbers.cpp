@@ -1,7 +1,9 @@
 // Protocol numbers on the demo database, on the SQLite file and, with "-server", on a
 // throw-away PostgreSQL server holding the file's copy: unique and sequential in each year
-// under programs writing at once, never taken by a report that is not kept, found by the
-// journal's filter, and added to a journal made before they were kept.
+// under programs writing at once, never taken by a report or batch protocol that is not kept,
+// taken without holding the database while the protocol is exported, found by the journal's
+// filter, and added to a journal made before they were kept. Batch protocols are archived
+// where the reports are.
 
 #include "DbTestSupport.h"
 #include "PgTestServer.h"
@@ -10,9 +12,11 @@
 #include "journal/JournalConnection.h"
 #include "journal/JournalDatabase.h"
 #include "journal/ReportArchive.h"
+#include "paperwork/BatchProtocol.h"
 #include "paperwork/ProtocolNumbers.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <thread>
@@ -84,6 +88,17 @@ private:
             server_->Exec(kDatabase, sql);
         else
             ExecSql(path_, sql);
+    }
+    // The text of a row's archived report: its file, or on a server its row of the archive.
+    QString ArchivedReportText(const journal::Entry& row) const
+    {
+        if (server_)
+            return Column(QStringLiteral("SELECT convert_from(\"Протокол\", 'UTF8') FROM \"Протоколы журнала\" "
+                                         "WHERE \"Код\" = %1")
+                              .arg(row.code))
+                .value(0);
+        QFile pdf(dir_->filePath(QStringLiteral("Протоколы/") + row.reportFile));
+        return pdf.open(QIODevice::ReadOnly) ? QString::fromUtf8(pdf.readAll()) : QString();
     }
     QStringList NumbersOf(const QString& item) const
     {
@@ -198,7 +213,8 @@ private slots:
             journal::ArchiveReport(path_, false, Test(QStringLiteral("g2"), QDate(2041, 2, 2)), WritePdf, &kept, print);
         QCOMPARE(failures.size(), 1);
         QVERIFY2(failures[0].startsWith(QStringLiteral("Испытание не записано в журнал: ")), qPrintable(failures[0]));
-        QCOMPARE(printed, QStringList{QString()});
+        // Printed with the number it would have taken, then without one.
+        QCOMPARE(printed, (QStringList{QStringLiteral("1/2041"), QString()}));
         QCOMPARE(kept.code, 0);
         QVERIFY(kept.protocol.isEmpty());
         QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("Протоколы/2041-02-02 Перчатки № g2.pdf"))));
@@ -212,6 +228,136 @@ private slots:
         QCOMPARE(NumbersOf(QStringLiteral("g3")), QStringList{QStringLiteral("1/2041")});
         QCOMPARE(Column(QStringLiteral("SELECT \"Файл протокола\" FROM \"Журнал\" WHERE \"№\" = 'g3'")),
                  QStringList{QStringLiteral("2041-02-03 Перчатки № g3.pdf")});
+    }
+
+    // While a report is exported nothing of the database is held: another program posts to
+    // the laboratory's tables and keeps a report of its own, which takes the number the first
+    // was printed with. The first is then printed and exported again with the next number,
+    // its first PDF gone; the year's numbers have no gap and none twice.
+    void reportExportedWhileOthersWrite()
+    {
+        journal::Database(path_).EnsureTable();
+        QStringList printed;
+        QStringList exported;
+        QString otherPost;
+        QString otherReport;
+        journal::Entry kept;
+        const QStringList failures = journal::ArchiveReport(
+            path_, false, Test(QStringLiteral("x1"), QDate(2043, 4, 1)),
+            [&](const QString& path) {
+                exported << QFileInfo(path).fileName();
+                if (exported.size() == 1) {
+                    otherPost = ErrorOf([&] {
+                        Cursors c(path_);
+                        db::TADOTable* kinds = c.Table(QStringLiteral("ADOTable2"), QStringLiteral("защитное средство"));
+                        kinds->Open();
+                        kinds->Append();
+                        kinds->FieldByName(QStringLiteral("Средство"))->SetText(QStringLiteral("Боты"));
+                        kinds->Post();
+                    });
+                    otherReport = ErrorOf([&] {
+                        QVERIFY(journal::ArchiveReport(path_, false, Test(QStringLiteral("x2"), QDate(2043, 4, 2)), WritePdf)
+                                    .isEmpty());
+                    });
+                }
+                QFile pdf(path);
+                if (pdf.open(QIODevice::WriteOnly))
+                    pdf.write("%PDF-1.4 " + printed.last().toUtf8());
+            },
+            &kept, [&printed](const QString& number) { printed << number; });
+        QCOMPARE(otherPost, QString());
+        QCOMPARE(otherReport, QString());
+        QCOMPARE(failures, QStringList());
+        QCOMPARE(printed, (QStringList{QStringLiteral("1/2043"), QStringLiteral("2/2043")}));
+        QCOMPARE(exported.size(), 2);
+        QCOMPARE(NumbersOf(QStringLiteral("x2")), QStringList{QStringLiteral("1/2043")});
+        QCOMPARE(NumbersOf(QStringLiteral("x1")), QStringList{QStringLiteral("2/2043")});
+        QCOMPARE(kept.protocol, QStringLiteral("2/2043"));
+        QCOMPARE(Column(QStringLiteral("SELECT count(*) FROM \"защитное средство\" WHERE \"Средство\" = 'Боты'")),
+                 QStringList{"1"});
+        // The report kept holds the number its row does; the one printed first is nowhere.
+        QCOMPARE(ArchivedReportText(kept), QStringLiteral("%PDF-1.4 2/2043"));
+        const QStringList archived = QDir(dir_->filePath(QStringLiteral("Протоколы"))).entryList(QDir::Files | QDir::Hidden);
+        const QStringList inFolder = {QStringLiteral("2043-04-01 Перчатки № x1.pdf"),
+                                      QStringLiteral("2043-04-02 Перчатки № x2.pdf")};
+        QCOMPARE(archived, server_ ? QStringList() : inFolder);
+    }
+
+    // A batch protocol is kept the same way: printed and exported while another program keeps
+    // a report, printed again with the next number, and archived where the reports are: on a
+    // server in its table, with nothing left in a folder, opened from there by its number.
+    void batchProtocolExportedWhileOthersWrite()
+    {
+        journal::Database db(path_);
+        QList<journal::Entry> chosen;
+        for (const QString& item : {QStringLiteral("b1"), QStringLiteral("b2")}) {
+            journal::Entry e = Test(item, QDate(2044, 6, 1));
+            e.code = db.Append(e);
+            chosen << e;
+        }
+        const paperwork::Batch batch = paperwork::MakeBatch(chosen);
+        QStringList made;
+        QString otherReport;
+        const paperwork::KeptBatch kept = paperwork::KeepBatchProtocol(db, batch, [&](const QString& number) {
+            made << number;
+            if (made.size() == 1)
+                otherReport = ErrorOf([&] {
+                    QVERIFY(journal::ArchiveReport(path_, false, Test(QStringLiteral("b3"), QDate(2044, 6, 2)), WritePdf)
+                                .isEmpty());
+                });
+            return journal::ExportToArchive(db, paperwork::BatchFileBaseName(batch, number), [&](const QString& path) {
+                QFile pdf(path);
+                if (pdf.open(QIODevice::WriteOnly))
+                    pdf.write("%PDF-1.4 партия " + number.toUtf8());
+            });
+        });
+        QCOMPARE(otherReport, QString());
+        QCOMPARE(made, (QStringList{QStringLiteral("3/2044"), QStringLiteral("4/2044")}));
+        QCOMPARE(kept.number, QStringLiteral("4/2044"));
+        QCOMPARE(NumbersOf(QStringLiteral("b3")), QStringList{QStringLiteral("3/2044")});
+        QCOMPARE(Column(QStringLiteral("SELECT \"Протокол партии\" FROM \"Журнал\" WHERE \"№\" IN ('b1', 'b2')")),
+                 QStringList(2, QStringLiteral("4/2044")));
+        QCOMPARE(Column(QStringLiteral("SELECT \"Файл\" FROM \"Протоколы партий\"")), QStringList{kept.file});
+        const QStringList archived = QDir(dir_->filePath(QStringLiteral("Протоколы"))).entryList(QDir::Files | QDir::Hidden);
+        if (server_) {
+            QVERIFY(!archived.contains(kept.file));
+            QCOMPARE(Column(QStringLiteral("SELECT convert_from(\"Протокол\", 'UTF8') FROM \"Архив протоколов партий\"")),
+                     QStringList{QStringLiteral("%PDF-1.4 партия 4/2044")});
+        } else {
+            QVERIFY(archived.contains(kept.file));
+            QCOMPARE(archived.filter(QStringLiteral("Протокол партии")), QStringList{kept.file});
+        }
+        QFile opened(paperwork::BatchProtocolFileToOpen(db, kept.number));
+        QVERIFY(opened.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(opened.readAll()), QStringLiteral("%PDF-1.4 партия 4/2044"));
+        QCOMPARE(ErrorOf([&] { paperwork::BatchProtocolFileToOpen(db, QStringLiteral("3/2044")); }),
+                 QStringLiteral("У протокола партии № 3/2044 нет копии в архиве"));
+    }
+
+    // A batch protocol whose rows another program voids while it is exported is not kept:
+    // its PDF is removed and its number is the next report's.
+    void batchProtocolNotKeptTakesNoNumber()
+    {
+        journal::Database db(path_);
+        journal::Entry e = Test(QStringLiteral("v1"), QDate(2045, 2, 1));
+        e.code = db.Append(e);
+        const paperwork::Batch batch = paperwork::MakeBatch({e});
+        QString file;
+        QVERIFY(!ErrorOf([&] {
+                     paperwork::KeepBatchProtocol(db, batch, [&](const QString& number) {
+                         journal::Database(path_).MarkVoid(e.code, QStringLiteral("ошибка"));
+                         const journal::ArchivedPdf pdf = journal::ExportToArchive(
+                             db, paperwork::BatchFileBaseName(batch, number), WritePdf);
+                         file = pdf.file;
+                         return pdf;
+                     });
+                 }).isEmpty());
+        QVERIFY(!file.isEmpty());
+        QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("Протоколы/") + file)));
+        QCOMPARE(Column(QStringLiteral("SELECT count(*) FROM \"Журнал\" WHERE \"№\" = 'v1' AND \"Протокол партии\" IS NULL")),
+                 QStringList{"1"});
+        db.Append(Test(QStringLiteral("v2"), QDate(2045, 2, 2)));
+        QCOMPARE(NumbersOf(QStringLiteral("v2")), QStringList{QStringLiteral("2/2045")});
     }
 
     // The journal's filter finds a row by either of its numbers, from the start typed: the
