@@ -115,9 +115,15 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
     auto* closeButton = new QPushButton(QStringLiteral("Закрыть"), this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(countLabel, 1);
-    for (QPushButton* b : {openButton, voidButton})
+    for (QPushButton* b : {openButton, voidButton, exportButton, printButton, closeButton})
         buttons->addWidget(b);
+    // What other parts offer, in a row of its own: one row of them all is wider than a screen.
+    QHBoxLayout* offered = nullptr;
     for (const JournalAction& action : OfferedActions()) {
+        if (!offered) {
+            offered = new QHBoxLayout;
+            offered->addStretch(1);
+        }
         auto* button = new QPushButton(action.caption, this);
         button->setObjectName(action.name);
         if (action.writes && readOnly) {
@@ -125,14 +131,14 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
             button->setToolTip(QStringLiteral("База данных открыта только для чтения"));
         }
         connect(button, &QPushButton::clicked, this, [this, run = action.run] { Run([this, &run] { run(*this); }); });
-        buttons->addWidget(button);
+        offered->addWidget(button);
     }
-    for (QPushButton* b : {exportButton, printButton, closeButton})
-        buttons->addWidget(b);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(filters);
     layout->addWidget(view, 1);
+    if (offered)
+        layout->addLayout(offered);
     layout->addLayout(buttons);
 
     for (QLineEdit* edit : {customerEdit, kindEdit, numberEdit, protocolEdit})
