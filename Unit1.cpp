@@ -7,24 +7,26 @@
 #include "Unit6.h"
 #include "Unit7.h"
 #include "Unit8.h"
-#include "automation/OleAuto.h"
 #include "history/HistoryWindow.h"
 #include "history/RecordHistory.h"
 #include "journal/DueWindow.h"
 #include "journal/JournalWindow.h"
 #include "journal/ReportArchive.h"
+#include "paperwork/Writer.h"
 #include "rtl/Convert.h"
 #include "rtl/Exception.h"
 #include "ui/Application.h"
 #include "ui/MessageBox.h"
-#include "ui/Waiting.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMainWindow>
-#include <QScopeGuard>
 #include <functional>
+
+using paperwork::OpenDocument;
+using paperwork::ReplaceText;
+using paperwork::WaitForOffice;
 
 TForm1* Form1 = nullptr;
 QString PeriodicityText;
@@ -34,9 +36,8 @@ automation::Variant WordApp;
 namespace {
 
 const QString kRejectMark = QStringLiteral("БРАК");
-// How long the program waits for one step of the word processor before it gives up: longer
-// than the office gets to start, whose own message then comes first.
-constexpr int kOfficeLimitMs = 180000;
+// Where a template prints the report's protocol number; one without it is filled as before.
+const QString kProtocolNumberTag = QStringLiteral("#17#");
 
 }  // namespace
 
@@ -134,31 +135,26 @@ void TForm1::MakeReport()
     ConfirmIncompleteTest(entry);
     ConfirmRepeatedTest(entry);
 
-    StartWord();
-    WaitForOffice(QStringLiteral("LibreOffice заполняет протокол"), [word = WordApp, path = ui::ProgramFilePath(QStringLiteral("protokol.doc")), tags] {
+    // Creation fails before WordApp changes; the earlier reference is only released.
+    WordApp = paperwork::StartWriter();
+    QStringList texts;
+    for (const ReportTag& tag : tags)
+        texts << tag.text;
+    const auto fill = [word = WordApp, path = ui::ProgramFilePath(QStringLiteral("protokol.doc")), texts] {
         OpenDocument(word, path);
-        // Every setting goes to a freshly fetched find object, as the word processor expects
-        // of a selection that may have moved.
-        const auto find = [&word] { return Get(Get(word, QStringLiteral("Selection")), QStringLiteral("Find")); };
-        for (int n = 0; n < tags.size(); ++n) {
-            Put(find(), QStringLiteral("Format"), false);
-            Put(find(), QStringLiteral("Text"), QStringLiteral("#%1#").arg(n + 1));
-            Put(Get(find(), QStringLiteral("Replacement")), QStringLiteral("Text"), tags[n].text);
-            Put(find(), QStringLiteral("Forward"), true);
-            Put(find(), QStringLiteral("MatchWholeWord"), false);
-            Put(find(), QStringLiteral("MatchSoundsLike"), false);
-            Call(find(), QStringLiteral("Execute"), {}, {{QStringLiteral("replace"), qint32(2)}});
-        }
-    });
+        for (int n = 0; n < texts.size(); ++n)
+            ReplaceText(word, QStringLiteral("#%1#").arg(n + 1), texts[n]);
+    };
+    WaitForOffice(QStringLiteral("LibreOffice заполняет протокол"), fill);
 
     journal::Entry kept;
-    const QStringList failures = ArchiveReport(entry, &kept);
+    const QStringList failures = ArchiveReport(entry, fill, &kept);
     // Once the test is kept, a report that cannot be shown says what was kept, so that nobody
     // writes the same test again without knowing.
     try {
         WaitForOffice(QStringLiteral("LibreOffice показывает протокол"), [word = WordApp] {
             Variant empty;
-            ShowWord(word, Variant::ByRef(empty));
+            paperwork::ShowWriter(word, Variant::ByRef(empty));
         });
     } catch (const std::exception& error) {
         throw rtl::Exception(QStringLiteral("%1.\n%2").arg(rtl::MessageOf(error), KeptNote(kept, failures)));
@@ -231,77 +227,33 @@ QString TForm1::KeptNote(const journal::Entry& kept, const QStringList& failures
     return note;
 }
 
-QStringList TForm1::ArchiveReport(const journal::Entry& entry, journal::Entry* kept)
+QStringList TForm1::ArchiveReport(const journal::Entry& entry, const std::function<void()>& fill, journal::Entry* kept)
 {
-    using namespace automation;
     const db::TADOConnection* connection = DataModule2->ADOConnection1;
-    return journal::ArchiveReport(connection->DatabasePath(), connection->ReadOnly(), entry, [](const QString& pdfPath) {
-        // Given up, the export may still end later: what it writes then goes with it.
-        WaitForOffice(
-            QStringLiteral("LibreOffice сохраняет протокол в архив"),
-            [word = WordApp, pdfPath] {
-                Call(Get(word, QStringLiteral("ActiveDocument")), QStringLiteral("ExportAsFixedFormat"),
-                     {pdfPath, qint32(17)});
-            },
-            [pdfPath] { QFile::remove(pdfPath); });
-    }, kept, connection->DamageMessage());
-}
-
-void TForm1::StartWord()
-{
-    // Creation fails before WordApp changes; the earlier reference is only released.
-    auto made = std::make_shared<automation::Variant>();
-    WaitForOffice(QStringLiteral("LibreOffice запускается"),
-                  [made] { *made = automation::CreateOleObject(QStringLiteral("word.application")); });
-    WordApp = *made;
-}
-
-void TForm1::OpenDocument(const automation::Variant& word, QString path)
-{
-    using namespace automation;
-    Call(Get(word, QStringLiteral("documents")), QStringLiteral("open"),
-         {Variant::ByRef(path), Omitted(), Omitted(), Omitted()});
-}
-
-void TForm1::ShowWord(const automation::Variant& word, const automation::Variant& firstVisible)
-{
-    using namespace automation;
-    Put(word, QStringLiteral("visible"), firstVisible);
-    Put(word, QStringLiteral("visible"), true);
-    // A word processor that cannot show itself is told to quit rather than left hidden, and
-    // the user learns why nothing appeared.
-    if (Get(word, QStringLiteral("visible")) == Variant(false)) {
-        Call(Get(word, QStringLiteral("Application")), QStringLiteral("Quit"),
-             {Omitted(), Omitted(), Omitted()});
-        throw rtl::Exception(QStringLiteral(
-            "Текстовый процессор не может показать документ на экране: нет графического сеанса или "
-            "установлен LibreOffice Writer без окон (libreoffice-writer-nogui). Установите обычный: "
-            "apt install libreoffice-writer"));
-    }
-}
-
-void TForm1::WaitForOffice(const QString& what, std::function<void()> steps, std::function<void()> abandoned)
-{
-    ui::WaitRequest request;
-    request.what = what;
-    request.limitMs = kOfficeLimitMs;
-    request.limitMessage = QStringLiteral("LibreOffice не ответил за %1 с. Ничего не записано; закройте в LibreOffice "
-                                          "открытые окна или завершите его и попробуйте снова")
-                               .arg(kOfficeLimitMs / 1000);
-    // The worker uses automation as this thread does.
-    const bool initialized = automation::CoInitialized();
-    ui::WaitFor(
-        request,
-        [steps = std::move(steps), initialized] {
-            if (initialized)
-                automation::CoInitialize();
-            const auto end = qScopeGuard([initialized] {
-                if (initialized)
-                    automation::CoUninitialize();
-            });
-            steps();
+    // Printed once on the filled document; printed again, the document is filled anew and
+    // then printed, since a number may be part of the report's other texts.
+    bool numbered = false;
+    return journal::ArchiveReport(
+        connection->DatabasePath(), connection->ReadOnly(), entry,
+        [](const QString& pdfPath) {
+            // Given up, the export may still end later: what it writes then goes with it.
+            WaitForOffice(
+                QStringLiteral("LibreOffice сохраняет протокол в архив"),
+                [word = WordApp, pdfPath] { paperwork::ExportPdf(word, pdfPath); },
+                [pdfPath] { QFile::remove(pdfPath); });
         },
-        std::move(abandoned));
+        kept,
+        [&numbered, &fill](const QString& number) {
+            WaitForOffice(QStringLiteral("LibreOffice заполняет протокол"), [word = WordApp, fill, number, again = numbered] {
+                if (again) {
+                    paperwork::CloseDocument(word);
+                    fill();
+                }
+                ReplaceText(word, kProtocolNumberTag, number);
+            });
+            numbered = true;
+        },
+        connection->DamageMessage());
 }
 
 void TForm1::N2Click(QObject*)
@@ -364,10 +316,10 @@ void TForm1::N15Click(QObject*)
 
 void TForm1::N9Click(QObject*)
 {
-    StartWord();
+    WordApp = paperwork::StartWriter();
     WaitForOffice(QStringLiteral("LibreOffice открывает справку"),
                   [word = WordApp, path = ui::ProgramFilePath(QStringLiteral("help.doc")), visible = Visible()] {
                       OpenDocument(word, path);
-                      ShowWord(word, visible);
+                      paperwork::ShowWriter(word, visible);
                   });
 }

@@ -155,13 +155,8 @@ private:
     // What a kept report left: the journal row and the archived PDF, by name.
     static QString KeptNote(const journal::Entry& kept, const QStringList& failures);
     // Archives the filled report as PDF and writes its journal row; returns what failed.
-    static QStringList ArchiveReport(const journal::Entry& entry, journal::Entry* kept);
-    // The word processor's steps shared by the report and the help document. Each runs on the
-    // worker of ui::WaitFor, with what it uses passed by value.
-    static void StartWord();
-    static void OpenDocument(const automation::Variant& word, QString path);
-    static void ShowWord(const automation::Variant& word, const automation::Variant& firstVisible);
-    static void WaitForOffice(const QString& what, std::function<void()> steps, std::function<void()> abandoned = {});
+    // `fill` opens and fills the report anew, for printing it with another number.
+    static QStringList ArchiveReport(const journal::Entry& entry, const std::function<void()>& fill, journal::Entry* kept);
 };
 
 extern TForm1* Form1;

@@ -17,6 +17,7 @@
 #include "dbui/DataControls.h"
 #include "dbui/PendingEdits.h"
 #include "office/Office.h"
+#include "paperwork/Paperwork.h"
 #include "ui/Application.h"
 #include "ui/MessageBox.h"
 #include "ui/StandardClasses.h"
@@ -66,6 +67,7 @@ void StartUp()
     history::KeepHistoryOfChanges();
     dbui::RegisterDataControls();
     office::RegisterWordApplication();
+    paperwork::OfferPaperwork();
 
     Application->Initialize();
     Application->ShowMainForm = false;

@@ -3,6 +3,7 @@
 #include "Conversion.h"
 #include "db/SqliteFile.h"
 #include "journal/JournalDatabase.h"
+#include "paperwork/ProtocolNumbers.h"
 #include "rtl/Exception.h"
 #include "ui/MessageBox.h"
 
@@ -101,8 +102,9 @@ QStringList MissingLabTables(const QString& path)
         demo.Exec(QString::fromUtf8(script.readAll()));
         const db::SqliteFile file(path, db::SqliteFile::Access::ReadOnly);
         for (const QString& table : TablesOf(demo)) {
-            // The journal's tables are the program's own, made when missing.
-            if (table == journal::kTable || table == journal::kDueTable || table == journal::kChangesTable)
+            // The journal's tables and the protocol numbers are the program's own, made when missing.
+            if (table == journal::kTable || table == journal::kDueTable || table == journal::kChangesTable
+                || table == paperwork::kProtocolCounterTable)
                 continue;
             const QStringList have = FieldsOf(file, table);
             if (have.isEmpty()) {

@@ -25,6 +25,12 @@ namespace {
 
 QPointer<DueWindow> shownDue;
 
+QList<DueAction>& OfferedActions()
+{
+    static QList<DueAction> actions;
+    return actions;
+}
+
 std::function<QDate()>& clockHook()
 {
     static std::function<QDate()> hook;
@@ -195,7 +201,7 @@ QVariant DueModel::headerData(int section, Qt::Orientation orientation, int role
 }
 
 DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent)
-    : QWidget(parent, Qt::Window), db_(std::make_unique<Database>(databasePath, readOnly))
+    : QWidget(parent, Qt::Window), db_(std::make_unique<Database>(databasePath, readOnly)), readOnly_(readOnly)
 {
     setWindowTitle(QStringLiteral("Сроки испытаний"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -233,6 +239,12 @@ DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent
     top->addWidget(customerEdit, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(countLabel, 1);
+    for (const DueAction& action : OfferedActions()) {
+        auto* button = new QPushButton(action.caption, this);
+        button->setObjectName(action.name);
+        connect(button, &QPushButton::clicked, this, [this, run = action.run] { Run([this, &run] { run(*this); }); });
+        buttons->addWidget(button);
+    }
     for (QPushButton* b : {exportButton, printButton, closeButton})
         buttons->addWidget(b);
     auto* layout = new QVBoxLayout(this);
@@ -302,6 +314,11 @@ void DueWindow::Export()
 void DueWindow::Print()
 {
     PrintTableAsked(this, model_->AsTable(windowTitle()));
+}
+
+void OfferDueAction(const DueAction& action)
+{
+    OfferedActions() << action;
 }
 
 void ShowDueWindow(const QString& databasePath, bool readOnly)

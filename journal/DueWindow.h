@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -63,6 +64,18 @@ private:
     mutable RowWindow<DueItem> rows_;
 };
 
+class DueWindow;
+
+// What another part of the program does with the items due, offered as a button of the
+// window "Сроки испытаний".
+struct DueAction {
+    QString caption;
+    QString name;  // the button's object name
+    std::function<void(DueWindow& window)> run;
+};
+// Offered by every such window made from now on.
+void OfferDueAction(const DueAction& action);
+
 // "Сроки испытаний": when each item of each customer is due for its next test.
 class DueWindow : public QWidget {
     Q_OBJECT
@@ -72,6 +85,7 @@ public:
     ~DueWindow() override;
 
     const QString& DatabasePath() const { return db_->Path(); }
+    bool ReadOnly() const { return readOnly_; }
     DueModel* Model() const { return model_; }
     void ApplyFilter();
     // Reads the items again after other programs' changes, keeping the current item.
@@ -92,6 +106,7 @@ private:
     void FollowClock();
 
     std::unique_ptr<Database> db_;
+    bool readOnly_ = false;
     // Ends before the database it follows.
     std::unique_ptr<JournalChanges> changes_;
     DueModel* model_ = nullptr;

@@ -8,6 +8,7 @@
 #include "db/SqliteFile.h"
 #include "history/History.h"
 #include "history/HistoryCheck.h"
+#include "paperwork/ProtocolNumbers.h"
 #include "rtl/Exception.h"
 
 #include <QDateTime>
@@ -128,7 +129,13 @@ namespace {
 struct Present {
     QStringList objects;  // tables, indexes and triggers by name
     bool dayColumn = false;
+    QStringList protocolColumns;  // those of the protocol numbers' columns the journal lacks
 };
+
+// The protocol numbers' columns and indexes, declared after the journal was first made.
+const QStringList kProtocolColumns = {QStringLiteral("Номер протокола"), QStringLiteral("Протокол партии")};
+const QStringList kProtocolIndexes = {QStringLiteral("журнал по номеру протокола"),
+                                      QStringLiteral("журнал по протоколу партии")};
 
 Present ReadPresent(Connection& conn)
 {
@@ -146,6 +153,18 @@ Present ReadPresent(Connection& conn)
             : conn.Query(QStringLiteral("SELECT name FROM sqlite_master WHERE tbl_name IN (?, ?, ?)"), tables);
     for (const QVariantList& row : rows)
         present.objects << row[0].toString();
+    if (present.objects.contains(kTable)) {
+        QStringList columns;
+        for (const QVariantList& row :
+             conn.Query(conn.IsServer() ? QStringLiteral("SELECT column_name FROM information_schema.columns WHERE "
+                                                         "table_schema = current_schema() AND table_name = ?")
+                                        : QStringLiteral("SELECT name FROM pragma_table_info(?)"),
+                        {kTable}))
+            columns << row[0].toString();
+        for (const QString& column : kProtocolColumns)
+            if (!columns.contains(column))
+                present.protocolColumns << column;
+    }
     if (present.objects.contains(kTable))
         present.dayColumn =
             conn.Query(conn.IsServer() ? QStringLiteral("SELECT 1 FROM information_schema.columns WHERE table_schema = "
@@ -161,9 +180,12 @@ Present ReadPresent(Connection& conn)
 // beside it, their indexes. Anything but an index missing, the rows may have changed unnoted:
 // what is kept is then made anew from them. `triggersOnly` tells whether only the triggers
 // are missing, as on a server a file was copied to.
-QStringList Missing(const Present& present, bool server, bool* triggersOnly)
+QStringList Missing(const Present& present, bool server, bool* triggersOnly, bool* protocolOnly)
 {
     QStringList statements;
+    QStringList protocol;
+    for (const QString& column : present.protocolColumns)
+        protocol << QStringLiteral("ALTER TABLE \"Журнал\" ADD COLUMN %1 TEXT").arg(db::QuoteIdentifier(column));
     const bool journal = present.objects.contains(kTable);
     bool unnoted = false;
     if (!journal) {
@@ -182,7 +204,8 @@ QStringList Missing(const Present& present, bool server, bool* triggersOnly)
         }
         for (qsizetype i = 0; i < table->indexes.size(); ++i)
             if (!present.objects.contains(table->indexes[i].name))
-                statements << table->IndexDefinitions()[i];
+                (journal && kProtocolIndexes.contains(table->indexes[i].name) ? protocol : statements)
+                    << table->IndexDefinitions()[i];
     }
     const qsizetype before = statements.size();
     bool triggers = true;
@@ -201,7 +224,9 @@ QStringList Missing(const Present& present, bool server, bool* triggersOnly)
     // anew left behind.
     if (unnoted || !journal)
         statements << QStringLiteral("INSERT INTO \"Изменения журнала\" (\"Код\") VALUES (NULL)");
-    return statements;
+    // The columns before their indexes.
+    *protocolOnly = !protocol.isEmpty() && (statements.isEmpty() || *triggersOnly);
+    return protocol + statements;
 }
 
 }  // namespace
@@ -216,7 +241,8 @@ constexpr qint64 kServerTableLock = 0x6f7661737431;  // "ovast1"
 QStringList MakeServerObjects(Connection& conn)
 {
     bool triggersOnly = false;
-    QStringList made = Missing(ReadPresent(conn), true, &triggersOnly);
+    bool protocolOnly = false;
+    QStringList made = Missing(ReadPresent(conn), true, &triggersOnly, &protocolOnly);
     for (const QString& sql : std::as_const(made))
         conn.Exec(sql);
     if (!conn.Query(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"), {db::QuoteIdentifier(kReportTable)})
@@ -227,6 +253,12 @@ QStringList MakeServerObjects(Connection& conn)
         conn.Exec(made.last());
     }
     HistoryConnection history(conn);
+    for (const db::TableDeclaration* table :
+         {&paperwork::ProtocolCounterTable(), &paperwork::BatchProtocolTable(), &paperwork::BatchArchiveTable()})
+        if (!history::TableExists(history, table->name)) {
+            made << table->ServerDefinition();
+            conn.Exec(made.last());
+        }
     if (history::EnsureTable(history))
         made << history::kTable;
     return made;
@@ -235,11 +267,19 @@ QStringList MakeServerObjects(Connection& conn)
 QStringList Database::ReportFiles()
 {
     QStringList names;
-    if (!ReadPresent(*conn_).objects.contains(kTable))
-        return names;
-    for (const QVariantList& row :
-         conn_->Query(QStringLiteral("SELECT \"Файл протокола\" FROM \"Журнал\" WHERE \"Файл протокола\" IS NOT NULL")))
-        names << row[0].toString();
+    const auto present = ReadPresent(*conn_).objects;
+    if (present.contains(kTable))
+        for (const QVariantList& row :
+             conn_->Query(QStringLiteral("SELECT \"Файл протокола\" FROM \"Журнал\" WHERE \"Файл протокола\" IS NOT NULL")))
+            names << row[0].toString();
+    // Batch protocols are archived in the same folder of a file database.
+    if (!conn_->IsServer()
+        && !conn_->Query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                         {paperwork::kBatchProtocolTable})
+                .isEmpty())
+        for (const QVariantList& row : conn_->Query(
+                 QStringLiteral("SELECT \"Файл\" FROM \"Протоколы партий\" WHERE \"Файл\" IS NOT NULL")))
+            names << row[0].toString();
     return names;
 }
 
@@ -249,7 +289,8 @@ void Database::EnsureTable()
         return;
     const bool server = conn_->IsServer();
     bool triggersOnly = false;
-    if (Missing(ReadPresent(*conn_), server, &triggersOnly).isEmpty()) {
+    bool protocolOnly = false;
+    if (Missing(ReadPresent(*conn_), server, &triggersOnly, &protocolOnly).isEmpty()) {
         tableReady_ = true;
         return;
     }
@@ -259,19 +300,27 @@ void Database::EnsureTable()
         Transaction transaction(*conn_);
         if (server)
             conn_->Query(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kServerTableLock));
-        for (const QString& sql : Missing(ReadPresent(*conn_), server, &triggersOnly))
+        for (const QString& sql : Missing(ReadPresent(*conn_), server, &triggersOnly, &protocolOnly))
             conn_->Exec(sql);
         transaction.Commit();
     } catch (const rtl::Exception& error) {
         // A database copied to a server that only reads has everything but its triggers: it
-        // is read as it is, behind the changes made there since, if any.
-        if (!triggersOnly || error.Message() != ReadOnlyMessage())
+        // is read as it is, behind the changes made there since, if any. A journal made before
+        // the protocol numbers is read where it may not be changed, with them empty.
+        if ((!triggersOnly && !protocolOnly) || error.Message() != ReadOnlyMessage())
             throw rtl::EDatabaseError(QStringLiteral("Таблица журнала испытаний не создана. %1").arg(error.Message()));
+        absent_ = ReadPresent(*conn_).protocolColumns;
     }
     tableReady_ = true;
 }
 
-qint64 Database::Append(const Entry& entry, const QByteArray& report)
+QString Database::NextProtocolNumber(int year)
+{
+    EnsureTable();
+    return paperwork::NextProtocolNumber(*history_, year);
+}
+
+qint64 Database::Append(const Entry& entry, const QByteArray& report, const QString& printed)
 {
     EnsureTable();
     if (!entry.testDate.isValid())
@@ -283,15 +332,17 @@ qint64 Database::Append(const Entry& entry, const QByteArray& report)
         row.nextTestDate = QDate();
     if (row.writtenAt.isEmpty())
         row.writtenAt = QDateTime::currentDateTime().toString(Qt::ISODate);
+    if (row.protocol.isEmpty())
+        row.protocol = paperwork::TakeProtocolNumber(*history_, row.testDate.year(), &numbersReady_, printed);
     const QStringList names = InsertColumns();
     const QString insert = QStringLiteral("INSERT INTO \"Журнал\" (%1) VALUES (%2) RETURNING \"Код\"")
                                .arg(names.join(QStringLiteral(", ")),
                                     QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
     const qint64 code = Number(insert, InsertValues(row));
     TakeChanges();
-    if (ArchiveOnServer() && !entry.reportFile.isEmpty()) {
+    if (ArchiveOnServer() && !row.reportFile.isEmpty()) {
         if (report.isEmpty())
-            throw rtl::EDatabaseError(QStringLiteral("Протокол «%1» пуст и не сохранён").arg(entry.reportFile));
+            throw rtl::EDatabaseError(QStringLiteral("Протокол «%1» пуст и не сохранён").arg(row.reportFile));
         // Made with the first report, by a program that may write: a journal made before the
         // archive moved to the server, or one only read, has none yet.
         if (!ReportTableExists())
@@ -300,13 +351,13 @@ qint64 Database::Append(const Entry& entry, const QByteArray& report)
                     {code, report});
     }
     // The archived report's hash is kept where it cannot be changed unseen.
-    if (!entry.reportFile.isEmpty())
+    if (!row.reportFile.isEmpty())
         history::Write(*history_,
                        {kTable, QString::number(code), history::kArchived,
-                        {{history::kReportFileField, {}, entry.reportFile},
+                        {{history::kReportFileField, {}, row.reportFile},
                          {history::kReportHashField, {},
                           ArchiveOnServer() ? history::Sha256(report)
-                                            : history::FileSha256(ArchiveDir() + u'/' + entry.reportFile)}}},
+                                            : history::FileSha256(ArchiveDir() + u'/' + row.reportFile)}}},
                        &historyReady_);
     transaction.Commit();
     return code;
@@ -319,7 +370,7 @@ void Database::MarkVoid(qint64 code, const QString& reason)
     EnsureTable();
     Transaction transaction(*conn_, kTable);
     const QList<QVariantList> rows =
-        conn_->Query(QStringLiteral("SELECT %1 FROM \"Журнал\" WHERE \"Код\" = ?").arg(EntryColumnList()), {code});
+        conn_->Query(QStringLiteral("SELECT %1 FROM \"Журнал\" WHERE \"Код\" = ?").arg(EntryColumnList(absent_)), {code});
     if (rows.isEmpty())
         throw rtl::EDatabaseError(QStringLiteral("Записи журнала с кодом %1 нет").arg(code));
     const Entry item = EntryOf(rows[0]);
@@ -331,6 +382,15 @@ void Database::MarkVoid(qint64 code, const QString& reason)
                    {kTable, QString::number(code), history::kVoided,
                     {{QStringLiteral("Причина аннулирования"), {}, reason.trimmed()}}},
                    &historyReady_);
+    TakeChanges();
+    transaction.Commit();
+}
+
+void Database::WriteTogether(const std::function<void(Connection& connection, history::Sql& sql)>& work)
+{
+    EnsureTable();
+    Transaction transaction(*conn_, kTable);
+    work(*conn_, *history_);
     TakeChanges();
     transaction.Commit();
 }
@@ -374,16 +434,20 @@ QString Database::ReportFileToOpen(const Entry& entry)
         throw rtl::Exception(QStringLiteral("У этой записи нет сохранённого протокола"));
     if (!ArchiveOnServer())
         return ArchivedReportPath(ArchiveDir(), entry.reportFile);
-    // Under the row's code: rows of different workplaces may share a name. The name is the
-    // row's, which could have been edited: it must name a file in that folder.
-    const QString folder = OpenedReportsDir() + u'/' + QString::number(entry.code);
-    const QString path = ArchivedReportPath(folder, entry.reportFile);
     const std::optional<QByteArray> report = ServerReport(entry.code);
     if (!report)
         throw rtl::Exception(QStringLiteral("Протокола «%1» нет в архиве на сервере").arg(entry.reportFile));
+    // Under the row's code: rows of different workplaces may share a name.
+    return OpenedCopy(QString::number(entry.code), entry.reportFile, *report);
+}
+
+QString OpenedCopy(const QString& subfolder, const QString& name, const QByteArray& pdf)
+{
+    // The name is a row's, which could have been edited: it must name a file in that folder.
+    const QString folder = OpenedReportsDir() + u'/' + subfolder;
+    const QString path = ArchivedReportPath(folder, name);
     QSaveFile file(path);
-    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(*report) != report->size()
-        || !file.commit())
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
         throw rtl::Exception(QStringLiteral("Не удалось записать протокол во временный файл %1: %2")
                                  .arg(path, file.errorString()));
     return path;
@@ -538,6 +602,16 @@ QList<Database::Term> Database::Condition(const Filter& filter, Route route)
         terms << Term{QStringLiteral("starts_with(\"№\", ?)"), {number}, {}};
     else if (!number.isEmpty())
         terms << Term{QStringLiteral("%1\"№\" >= ? AND %1\"№\" < ?").arg(other), {number, PrefixEnd(number)}, {}};
+    // Either protocol number of the row, from the start typed.
+    const QString protocol = paperwork::ProtocolPrefix(filter.protocol);
+    if (!protocol.isEmpty() && conn_->IsServer())
+        terms << Term{QStringLiteral("(starts_with(\"Номер протокола\", ?) OR starts_with(\"Протокол партии\", ?))"),
+                      {protocol, protocol}, {}};
+    else if (!protocol.isEmpty())
+        terms << Term{QStringLiteral("(%1\"Номер протокола\" >= ? AND %1\"Номер протокола\" < ? OR "
+                                     "%1\"Протокол партии\" >= ? AND %1\"Протокол партии\" < ?)")
+                          .arg(other),
+                      {protocol, PrefixEnd(protocol), protocol, PrefixEnd(protocol)}, {}};
     const QString date = route == Route::ByOthers && !terms.isEmpty() ? IndexHint() : QString();
     // A day that cannot be read is empty: before every date, so within no bounds.
     if (filter.from.isValid())
@@ -589,11 +663,12 @@ QList<Entry> Database::Select(const Filter& filter, const Span& span, Route rout
     Where where = Join(terms);
     // Found by two or more other filters, the rows are found through the index that serves
     // them together and then sorted; one filter's own index is already in date order.
+    // The protocol numbers' indexes are not in date order.
     const int others = !filter.customer.trimmed().isEmpty() + !filter.kind.trimmed().isEmpty()
-                       + !filter.number.trimmed().isEmpty();
+                       + !filter.number.trimmed().isEmpty() + 2 * !paperwork::ProtocolPrefix(filter.protocol).isEmpty();
     const QString date = route == Route::ByOthers && others > 1 ? IndexHint() : QString();
     const QString day = DayExpression();
-    QString sql = QStringLiteral("SELECT %1, %2 FROM \"Журнал\"").arg(EntryColumnList(), day) + where.sql;
+    QString sql = QStringLiteral("SELECT %1, %2 FROM \"Журнал\"").arg(EntryColumnList(absent_), day) + where.sql;
     if (span.from) {
         sql += (where.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))
                + QStringLiteral("(%1%2, %1\"Код\") %3 (?, ?)").arg(date, day, span.newer ? QStringLiteral(">") : QStringLiteral("<"));
@@ -727,8 +802,12 @@ QList<DueItem> Database::AllDue(const QString& customer)
 
 QString ReportBaseName(const Entry& entry)
 {
-    QString name = QStringLiteral("%1 %2 № %3").arg(entry.testDate.toString(Qt::ISODate), entry.kind.trimmed(),
-                                                    entry.number.trimmed());
+    return FileBaseName(QStringLiteral("%1 %2 № %3").arg(entry.testDate.toString(Qt::ISODate), entry.kind.trimmed(),
+                                                         entry.number.trimmed()));
+}
+
+QString FileBaseName(QString name)
+{
     // What no file system of the desktop takes in a name, and control characters.
     for (QChar& c : name)
         if (c < QChar(0x20) || QStringLiteral("/\\:*?\"<>|").contains(c))

@@ -56,6 +56,8 @@ struct Entry {
     QString writtenAt;   // ISO date and time the row was written
     QString voidReason;  // empty while the row is valid
     QString sortDay;     // read back: the test day the journal is sorted by, empty when unreadable
+    QString protocol;       // the report's protocol number, "N/YYYY"; empty for rows written without one
+    QString batchProtocol;  // the number of the batch protocol listing the row; empty when none
 };
 
 // What the journal window shows: a text filter matches anywhere in the value as a person reads
@@ -67,6 +69,9 @@ struct Filter {
     QString number;
     QDate from;
     QDate to;
+    // A protocol number, the row's own or its batch's, from its start: "12" finds "12/2026"
+    // and "12/2025", "12/2026" that one.
+    QString protocol;
 };
 
 // Where a page of the journal starts: after the row with this test date and code, in the
@@ -121,13 +126,26 @@ public:
     bool ArchiveOnServer() const;
 
     void EnsureTable();
-    // Writes the row and returns its code. On a server, `report` is the PDF the row's
-    // reportFile names, written in the same transaction; in a file database that PDF is
-    // already in ArchiveDir. Its SHA-256 goes to the history either way.
-    qint64 Append(const Entry& entry, const QByteArray& report = {});
+    // Writes the row and returns its code. The latest valid test of each item is marked, so
+    // that the list of items due reads only those. A row without a protocol number gets the
+    // next one of its test date's year, in the same transaction: a row not written takes no
+    // number. `printed` is the number its report was printed with (NextProtocolNumber), when
+    // it was: the row takes it, or, another protocol having taken it meanwhile, nothing is
+    // written and paperwork::EProtocolNumberTaken is thrown. On a server, `report` is the PDF
+    // the row's reportFile names, written in the same transaction; in a file database that PDF
+    // is already in ArchiveDir. Its SHA-256 goes to the history either way.
+    qint64 Append(const Entry& entry, const QByteArray& report = {}, const QString& printed = {});
+    // The protocol number the next report of `year` takes unless another is kept first; read
+    // without writing.
+    QString NextProtocolNumber(int year);
     // Marks a row void with its reason; the row stays. Another valid test of the item may
     // become its latest.
     void MarkVoid(qint64 code, const QString& reason);
+    // Runs `work` in a transaction that writes the journal, the other writers of the journal
+    // taking their turns: for what is written to its rows together with tables beside it
+    // (the batch protocols). The history is written through `sql`; the changes to the journal's
+    // rows are taken in as the journal's own.
+    void WriteTogether(const std::function<void(Connection& connection, history::Sql& sql)>& work);
 
     // On a server, follows the other programs' writes to the journal: `changed` is called from
     // the event loop when one arrives, and when a lost connection is back (what was written
@@ -174,7 +192,8 @@ public:
     QList<DueItem> AllDue(const QString& customer);
     qint64 DueCount(const QString& customer);
 
-    // The report file names the rows give, valid or void; none when there is no journal yet.
+    // The report file names the rows and the batch protocols give, valid or void; none when
+    // there is no journal yet.
     QStringList ReportFiles();
 
     // The distinct customers and kinds the journal holds, read through their indexes.
@@ -239,6 +258,10 @@ private:
     std::unique_ptr<history::Sql> history_;
     bool tableReady_ = false;
     bool historyReady_ = false;
+    bool numbersReady_ = false;
+    // Columns declared since the table was made that could not be added to it (a database
+    // open only for reading): they read as null.
+    QStringList absent_;
     // The number of the last change noted when last asked, on a file.
     std::optional<qint64> changesSeen_;
     // Distinct values read once per connection; a change to the journal reads them again.
@@ -265,11 +288,17 @@ QStringList ForEachArchivedReport(const QString& databasePath, const std::functi
 
 // "<test date ISO> <kind> № <number>", with what a file name cannot hold replaced.
 QString ReportBaseName(const Entry& entry);
+// A text as a file's name without its extension: what a file name cannot hold replaced, cut
+// to leave room for a number and the extension.
+QString FileBaseName(QString name);
 // The path of a report kept in the archive folder `dir` under `name`, as a journal row names
 // it. A name that is no plain file name (a path separator, "..", a control character) or a
 // file that leads out of the folder is refused with rtl::Exception: a row edited in the
 // database opens nothing else.
 QString ArchivedReportPath(const QString& dir, const QString& name);
+// A protocol read from the server's archive, written as `name` into `subfolder` of a folder
+// only this user can read, removed when the program ends, for the desktop to open; its path.
+QString OpenedCopy(const QString& subfolder, const QString& name, const QByteArray& pdf);
 // The first "<base>.pdf", "<base> (2).pdf", … not yet in `dir`, created empty at once so that
 // no other report takes it; returns its full path. Throws rtl::Exception when the folder
 // cannot be made or written.

@@ -16,10 +16,21 @@ const QStringList kHeader = {
     QStringLiteral("Рабочая часть"), QStringLiteral("Время"), QStringLiteral("Порог зажигания"),
     QStringLiteral("Ток утечки"), QStringLiteral("Специальные требования"), QStringLiteral("Заключение"),
     QStringLiteral("Испытание провел"), QStringLiteral("Брак"), QStringLiteral("Дата следующего испытания"),
-    QStringLiteral("Протокол"), QStringLiteral("Аннулирована"),
+    QStringLiteral("Протокол"), QStringLiteral("Аннулирована"), QStringLiteral("№ протокола"),
 };
 
 // The row's cells as the window shows them.
+constexpr qsizetype kPrintedColumns = 18;
+
+// The row's own protocol number, and its batch protocol's after it.
+QString ProtocolNumbers(const Entry& e)
+{
+    if (e.batchProtocol.isEmpty())
+        return e.protocol;
+    return e.protocol.isEmpty() ? QStringLiteral("партия %1").arg(e.batchProtocol)
+                                : QStringLiteral("%1, партия %2").arg(e.protocol, e.batchProtocol);
+}
+
 QList<Cell> RowCells(const Entry& e)
 {
     const auto text = [](const QString& t) { return Cell{t, {}}; };
@@ -28,7 +39,7 @@ QList<Cell> RowCells(const Entry& e)
             text(e.insulatingValue), text(e.insulatingTime), text(e.workingValue), text(e.workingTime),
             text(e.ignitionThreshold), text(e.leakageCurrent), text(e.specialRequirements), text(e.conclusion),
             text(e.tester), text(e.rejected ? QStringLiteral("да") : QString()),
-            date(e.nextTestDate, e.nextTestDateText), text(e.reportFile), text(e.voidReason)};
+            date(e.nextTestDate, e.nextTestDateText), text(e.reportFile), text(e.voidReason), text(ProtocolNumbers(e))};
 }
 
 // Rows read at a time for export and printing.
@@ -134,14 +145,16 @@ void JournalModel::SetVoid(int row, const QString& reason)
 
 Table JournalModel::AsTable(const QString& title)
 {
-    Table table{title, kHeader, Total(), {}};
+    // The export and the printout keep the journal's columns as a lab's paper journal has
+    // them; the protocol numbers are the window's, to find the rows by.
+    Table table{title, kHeader.mid(0, kPrintedColumns), Total(), {}};
     table.rows = [db = &db_, filter = filter_, total = Total()] {
         auto after = std::make_shared<std::optional<PageKey>>();
         return RowReader([db, filter, total, after] {
             const QList<Entry> page = db->Page(filter, *after, kBatch, total);
             QList<TableRow> rows;
             for (const Entry& e : page)
-                rows << TableRow{RowCells(e), e.voidReason};
+                rows << TableRow{RowCells(e).mid(0, kPrintedColumns), e.voidReason};
             if (!page.isEmpty())
                 *after = PageKey{page.last().sortDay, page.last().code};
             return rows;

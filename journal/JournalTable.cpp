@@ -52,6 +52,10 @@ const QList<Column>& Columns()
         // The test day read from a date text that is not plain ISO (SortDay); the program
         // keeps it, for rows any program writes, as it learns of them.
         {{QStringLiteral("День"), QStringLiteral("TEXT")}, {}},
+        // The protocol numbers, "N/YYYY": of the row's own report, and of the batch protocol
+        // that lists it.
+        {{QStringLiteral("Номер протокола"), QStringLiteral("TEXT")}, &Entry::protocol, true},
+        {{QStringLiteral("Протокол партии"), QStringLiteral("TEXT")}, &Entry::batchProtocol, true},
     };
     return columns;
 }
@@ -127,6 +131,8 @@ const db::TableDeclaration& JournalTable()
             {QStringLiteral("журнал по номеру и дню"), QStringLiteral("(\"№\", " DAY ", \"Код\")")},
             {QStringLiteral("журнал по изделию"),
              QStringLiteral(R"(("Заказчик", "Средство", "№", "Дата испытания", "Код"))")},
+            {QStringLiteral("журнал по номеру протокола"), QStringLiteral(R"(("Номер протокола"))")},
+            {QStringLiteral("журнал по протоколу партии"), QStringLiteral(R"(("Протокол партии"))")},
         };
         return t;
     }();
@@ -236,12 +242,13 @@ QStringList TriggerDefinitions(bool server)
             trigger.arg(names[1], QStringLiteral("UPDATE OF ") + watched), trigger.arg(names[2], QStringLiteral("DELETE"))};
 }
 
-QString EntryColumnList()
+QString EntryColumnList(const QStringList& absent)
 {
     QStringList quoted;
     for (const Column& column : Columns())
         if (HoldsMember(column))
-            quoted << db::QuoteIdentifier(column.declaration.name);
+            quoted << (absent.contains(column.declaration.name) ? QStringLiteral("NULL AS ") : QString())
+                          + db::QuoteIdentifier(column.declaration.name);
     return quoted.join(QStringLiteral(", "));
 }
 

@@ -37,8 +37,9 @@ QStringList TriggerNames();
 // The statements that make the triggers, for the file or for the server.
 QStringList TriggerDefinitions(bool server);
 
-// The columns an Entry is read from, quoted, for a SELECT, in the order EntryOf takes them.
-QString EntryColumnList();
+// The columns an Entry is read from, quoted, for a SELECT, in the order EntryOf takes them;
+// those `absent` from an older table read as null.
+QString EntryColumnList(const QStringList& absent = {});
 Entry EntryOf(const QVariantList& row);
 
 // The columns a new row is written with (all an Entry holds but the key), quoted, and the

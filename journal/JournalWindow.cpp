@@ -25,6 +25,12 @@ namespace {
 
 QPointer<JournalWindow> shownJournal;
 
+QList<JournalAction>& OfferedActions()
+{
+    static QList<JournalAction> actions;
+    return actions;
+}
+
 // A line edit that offers the values containing what is typed, named by what it filters.
 QLineEdit* FilterEdit(const QString& placeholder, const QStringList& values, QWidget* parent)
 {
@@ -42,7 +48,7 @@ QLineEdit* FilterEdit(const QString& placeholder, const QStringList& values, QWi
 }  // namespace
 
 JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget* parent)
-    : QWidget(parent, Qt::Window), db_(std::make_unique<Database>(databasePath, readOnly))
+    : QWidget(parent, Qt::Window), db_(std::make_unique<Database>(databasePath, readOnly)), readOnly_(readOnly)
 {
     setWindowTitle(QStringLiteral("Журнал испытаний"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -55,6 +61,9 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
     numberEdit = FilterEdit(QStringLiteral("№"), {}, this);
     numberEdit->setAccessibleName(QStringLiteral("Заводской №"));
     numberEdit->setMaximumWidth(90);
+    protocolEdit = FilterEdit(QStringLiteral("№ протокола"), {}, this);
+    protocolEdit->setObjectName(QStringLiteral("protocolEdit"));
+    protocolEdit->setMaximumWidth(110);
     const auto dateEdit = [this](const QString& name) {
         auto* edit = new ui::CalendarDateEdit(this);
         edit->setDate(QDate::currentDate());
@@ -75,6 +84,7 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
     filters->addWidget(customerEdit, 3);
     filters->addWidget(kindEdit, 3);
     filters->addWidget(numberEdit, 1);
+    filters->addWidget(protocolEdit, 1);
     filters->addWidget(new QLabel(QStringLiteral("Дата испытания:"), this));
     filters->addWidget(fromCheck);
     filters->addWidget(fromEdit);
@@ -85,11 +95,14 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
     view->setAccessibleName(QStringLiteral("Испытания"));
     view->setModel(model_);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows are chosen for what is made of them together.
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setAlternatingRowColors(true);
     view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     view->verticalHeader()->hide();
+    // The protocol numbers beside the next-test date, where the test ends.
+    view->horizontalHeader()->moveSection(18, 16);
 
     openButton = new QPushButton(QStringLiteral("Открыть протокол"), this);
     voidButton = new QPushButton(QStringLiteral("Аннулировать…"), this);
@@ -104,13 +117,31 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
     buttons->addWidget(countLabel, 1);
     for (QPushButton* b : {openButton, voidButton, exportButton, printButton, closeButton})
         buttons->addWidget(b);
+    // What other parts offer, in a row of its own: one row of them all is wider than a screen.
+    QHBoxLayout* offered = nullptr;
+    for (const JournalAction& action : OfferedActions()) {
+        if (!offered) {
+            offered = new QHBoxLayout;
+            offered->addStretch(1);
+        }
+        auto* button = new QPushButton(action.caption, this);
+        button->setObjectName(action.name);
+        if (action.writes && readOnly) {
+            button->setEnabled(false);
+            button->setToolTip(QStringLiteral("База данных открыта только для чтения"));
+        }
+        connect(button, &QPushButton::clicked, this, [this, run = action.run] { Run([this, &run] { run(*this); }); });
+        offered->addWidget(button);
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(filters);
     layout->addWidget(view, 1);
+    if (offered)
+        layout->addLayout(offered);
     layout->addLayout(buttons);
 
-    for (QLineEdit* edit : {customerEdit, kindEdit, numberEdit})
+    for (QLineEdit* edit : {customerEdit, kindEdit, numberEdit, protocolEdit})
         connect(edit, &QLineEdit::textChanged, this, [this] { Run([this] { ApplyFilter(); }); });
     for (auto [check, edit] : {std::pair{fromCheck, fromEdit}, std::pair{toCheck, toEdit}}) {
         connect(check, &QCheckBox::toggled, edit, &QWidget::setEnabled);
@@ -142,6 +173,7 @@ void JournalWindow::ApplyFilter()
     filter.customer = customerEdit->text();
     filter.kind = kindEdit->text();
     filter.number = numberEdit->text();
+    filter.protocol = protocolEdit->text();
     if (fromCheck->isChecked())
         filter.from = fromEdit->date();
     if (toCheck->isChecked())
@@ -202,6 +234,11 @@ void JournalWindow::Export()
 void JournalWindow::Print()
 {
     PrintTableAsked(this, model_->AsTable(windowTitle()));
+}
+
+void OfferJournalAction(const JournalAction& action)
+{
+    OfferedActions() << action;
 }
 
 void ShowJournalWindow(const QString& databasePath, bool readOnly)

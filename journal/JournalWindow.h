@@ -4,6 +4,7 @@
 #include "JournalModel.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -16,6 +17,18 @@ class QTableView;
 namespace journal {
 
 class JournalChanges;
+class JournalWindow;
+
+// What another part of the program does with the journal's rows, offered as a button of the
+// journal window; one that writes is not offered over a database open only for reading.
+struct JournalAction {
+    QString caption;
+    QString name;  // the button's object name
+    bool writes = false;
+    std::function<void(JournalWindow& window)> run;
+};
+// Offered by every journal window made from now on.
+void OfferJournalAction(const JournalAction& action);
 
 // "Журнал испытаний": the journal, newest first, filtered as the user types. The journal is
 // a record: rows are never edited or deleted here, only marked void with a reason.
@@ -27,11 +40,13 @@ public:
     ~JournalWindow() override;
 
     const QString& DatabasePath() const { return db_->Path(); }
+    bool ReadOnly() const { return readOnly_; }
     JournalModel* Model() const { return model_; }
 
     QLineEdit* customerEdit = nullptr;
     QLineEdit* kindEdit = nullptr;
     QLineEdit* numberEdit = nullptr;
+    QLineEdit* protocolEdit = nullptr;
     QCheckBox* fromCheck = nullptr;
     QDateEdit* fromEdit = nullptr;
     QCheckBox* toCheck = nullptr;
@@ -57,6 +72,7 @@ private:
     void Run(const std::function<void()>& action);
 
     std::unique_ptr<Database> db_;
+    bool readOnly_ = false;
     // Ends before the database it follows.
     std::unique_ptr<JournalChanges> changes_;
     JournalModel* model_ = nullptr;

@@ -19,7 +19,7 @@ debs=("$out"/pkg/ovast_*.deb)
 deb=${debs[0]}
 
 dpkg-deb -x "$deb" "$out/root"
-expected=(usr/bin/ovast usr/share/ovast/protokol.doc usr/share/ovast/help.doc
+expected=(usr/bin/ovast usr/share/ovast/protokol.doc usr/share/ovast/help.doc usr/share/ovast/protokol-partii.odt usr/share/ovast/pismo-sroki.odt
           usr/share/ovast/schema-postgres.sql usr/share/ovast/roles-postgres.sql
           usr/share/applications/ru.ovast.Ovast.desktop
           usr/share/metainfo/ru.ovast.Ovast.metainfo.xml
@@ -33,7 +33,7 @@ for f in "${expected[@]}"; do
   [ -s "$out/root/$f" ] || fail "в пакете нет $f"
 done
 [ -x "$out/root/usr/bin/ovast" ] || fail "usr/bin/ovast не исполняемый"
-for doc in protokol.doc help.doc; do
+for doc in protokol.doc help.doc protokol-partii.odt pismo-sroki.odt; do
   cmp -s "$build/$doc" "$out/root/usr/share/ovast/$doc" || fail "$doc в пакете не тот, что собран"
 done
 for script in schema-postgres.sql roles-postgres.sql; do

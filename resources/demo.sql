@@ -184,13 +184,17 @@ CREATE TABLE "Журнал" (
     "Файл протокола"            TEXT,
     "Записано"                  TEXT NOT NULL,
     "Причина аннулирования"     TEXT,
-    "День"                      TEXT
+    "День"                      TEXT,
+    "Номер протокола"           TEXT,
+    "Протокол партии"           TEXT
 );
 CREATE INDEX "журнал по дню" ON "Журнал" (coalesce("День", "Дата испытания"), "Код");
 CREATE INDEX "журнал по заказчику и дню" ON "Журнал" ("Заказчик", coalesce("День", "Дата испытания"), "Код");
 CREATE INDEX "журнал по средству и дню" ON "Журнал" ("Средство", coalesce("День", "Дата испытания"), "Код");
 CREATE INDEX "журнал по номеру и дню" ON "Журнал" ("№", coalesce("День", "Дата испытания"), "Код");
 CREATE INDEX "журнал по изделию" ON "Журнал" ("Заказчик", "Средство", "№", "Дата испытания", "Код");
+CREATE INDEX "журнал по номеру протокола" ON "Журнал" ("Номер протокола");
+CREATE INDEX "журнал по протоколу партии" ON "Журнал" ("Протокол партии");
 
 -- Kept by the program beside the journal: each item's latest valid test, and the changes to
 -- the journal it has not taken in yet, which the triggers note for whatever program writes.
@@ -257,5 +261,18 @@ ORDER BY t.d, it.i;
 
 UPDATE "Журнал" SET "Причина аннулирования" = 'Ошибка в номере изделия, испытание записано повторно'
 WHERE "Код" IN (SELECT "Код" FROM "Журнал" ORDER BY "Код" LIMIT 2 OFFSET 40);
+
+-- Each report took the next protocol number of its test's year.
+UPDATE "Журнал" SET "Номер протокола" = (
+    SELECT n || '/' || y FROM (SELECT "Код" AS c, substr("Дата испытания", 1, 4) AS y,
+                                      row_number() OVER (PARTITION BY substr("Дата испытания", 1, 4)
+                                                         ORDER BY "Код") AS n FROM "Журнал")
+    WHERE c = "Журнал"."Код");
+CREATE TABLE "Номера протоколов" (
+    "Год"       INTEGER PRIMARY KEY AUTOINCREMENT,
+    "Последний" INTEGER NOT NULL
+);
+INSERT INTO "Номера протоколов" ("Год", "Последний")
+SELECT CAST(substr("Дата испытания", 1, 4) AS INTEGER), count(*) FROM "Журнал" GROUP BY 1;
 
 COMMIT;

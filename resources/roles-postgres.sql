@@ -13,7 +13,7 @@ GRANT USAGE ON SCHEMA public TO :"tester", :"viewer";
 -- строки истории изменений он только добавляет.
 GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO :"tester";
 GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO :"tester";
-REVOKE UPDATE, DELETE, TRUNCATE ON "Протоколы журнала", "История изменений" FROM :"tester";
+REVOKE UPDATE, DELETE, TRUNCATE ON "Протоколы журнала", "Архив протоколов партий", "История изменений" FROM :"tester";
 
 -- Наблюдатель только читает: программа сама открывает для него базу только для чтения.
 GRANT SELECT ON ALL TABLES IN SCHEMA public TO :"viewer";

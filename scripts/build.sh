@@ -8,7 +8,7 @@ shift $(($# > 0 ? 1 : 0))
 "$root/scripts/packages.sh" build-essential cmake pkg-config \
   qt6-base-dev qt6-base-dev-tools libgl-dev \
   libsqlite3-dev sqlite3 libpq-dev libjpeg62-turbo-dev mdbtools-dev zlib1g-dev \
-  libreoffice-dev libreoffice-dev-common \
+  libreoffice-dev libreoffice-dev-common libzip-dev libqrencode-dev \
   fonts-dejavu-core fonts-liberation2
 # The build converts the report template and the help document with LibreOffice Writer, and
 # the program shows its documents in it: the Writer with windows, unless one is there already

@@ -10,9 +10,9 @@ fi
 "$root/scripts/build.sh"
 # The database tests start their own throw-away PostgreSQL server.
 "$root/scripts/packages.sh" postgresql
-# The tests read archived reports and printouts back with pdftotext, exported spreadsheets
-# with unzip and LibreOffice Calc.
-"$root/scripts/packages.sh" poppler-utils unzip
+# The tests read archived reports and printouts back with pdftotext, the labels' QR codes with
+# zbarimg, exported spreadsheets with unzip and LibreOffice Calc.
+"$root/scripts/packages.sh" poppler-utils zbar-tools unzip
 if ! dpkg-query -W -f='${Status}' libreoffice-calc libreoffice-calc-nogui 2>/dev/null | grep -q "install ok installed"; then
   "$root/scripts/packages.sh" libreoffice-calc-nogui
 fi

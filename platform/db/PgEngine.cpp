@@ -170,16 +170,17 @@ void PgEngine::Setup()
         serverReadOnly_ = QByteArray(PQgetvalue(setting.get(), 0, 0)) == "on";
     }
     // A role that may not change every table the program writes, in every way it writes it,
-    // only reads: what it could do would stop half way. The history and the report archive
-    // are only ever added to.
+    // only reads: what it could do would stop half way. The history and the archives of
+    // reports and batch protocols are only ever added to.
     {
         const Result denied = Run(QStringLiteral(
             "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = current_schema()"
             " AND c.relkind IN ('r', 'p') AND has_table_privilege(c.oid, 'SELECT')"
-            " AND NOT (has_table_privilege(c.oid, 'INSERT') AND (c.relname IN ($1, $2)"
+            " AND NOT (has_table_privilege(c.oid, 'INSERT') AND (c.relname IN ($1, $2, $3)"
             " OR (has_table_privilege(c.oid, 'UPDATE') AND has_table_privilege(c.oid, 'DELETE'))))"
             " ORDER BY c.relname"),
-            {QStringLiteral("История изменений"), QStringLiteral("Протоколы журнала")});
+            {QStringLiteral("История изменений"), QStringLiteral("Протоколы журнала"),
+             QStringLiteral("Архив протоколов партий")});
         tablesDenied_.clear();
         for (int r = 0; r < denied.Rows(); ++r)
             tablesDenied_ << QString::fromUtf8(PQgetvalue(denied.get(), r, 0));

@@ -91,7 +91,9 @@ QList<TableInfo> TablesOf(const QString& sqlitePath)
     return tables;
 }
 
-QString ServerTypeOf(const ColumnInfo& column)
+}  // namespace
+
+QString ServerColumnType(const ColumnInfo& column)
 {
     const QString declared = column.declaredType.toUpper();
     switch (column.type) {
@@ -114,8 +116,6 @@ QString ServerTypeOf(const ColumnInfo& column)
     return declared.contains(QLatin1String("BLOB")) ? QStringLiteral("bytea") : QStringLiteral("text");
 }
 
-}  // namespace
-
 QString ServerTableDefinition(const QString& table, const QList<ColumnInfo>& columns,
                               const QHash<QString, QString>& defaults)
 {
@@ -123,7 +123,7 @@ QString ServerTableDefinition(const QString& table, const QList<ColumnInfo>& col
     QStringList key;
     for (const ColumnInfo& c : columns) {
         const QString value = defaults.value(c.name);
-        lines.append(QStringLiteral("    %1 %2%3%4").arg(QuoteIdentifier(c.name), ServerTypeOf(c),
+        lines.append(QStringLiteral("    %1 %2%3%4").arg(QuoteIdentifier(c.name), ServerColumnType(c),
                                                         value.isEmpty() ? QString() : QStringLiteral(" DEFAULT ") + value,
                                                         c.notNull ? QStringLiteral(" NOT NULL") : QString()));
     }

@@ -21,6 +21,8 @@ struct CopiedTable {
 // number or text defaults: a numbered key becomes an identity column.
 QString ServerTableDefinition(const QString& table, const QList<ColumnInfo>& columns,
                               const QHash<QString, QString>& defaults);
+// The server's type of such a column.
+QString ServerColumnType(const ColumnInfo& column);
 
 // The PostgreSQL definitions (tables, keys, indexes) for the tables of an SQLite file, with
 // the same names. A numbered key becomes an identity column.

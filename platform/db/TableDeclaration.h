@@ -38,6 +38,9 @@ struct TableDeclaration {
     QString ServerDefinition() const;
     // One CREATE INDEX per index, the same for both engines.
     QStringList IndexDefinitions() const;
+    // One ALTER TABLE per declared column missing from `present`, for a table made before the
+    // column was declared: for the server, or the file.
+    QStringList AddColumnStatements(const QStringList& present, bool server) const;
     // The columns as reading the file would describe them.
     QList<ColumnInfo> Columns() const;
 };

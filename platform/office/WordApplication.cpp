@@ -188,7 +188,7 @@ public:
     explicit Documents(std::shared_ptr<Application> app);
 };
 
-// The document opened last, as Word's ActiveDocument: it can be exported as PDF.
+// The document opened last, as Word's ActiveDocument: it can be exported as PDF and closed.
 class Document : public DispatchObject {
 public:
     explicit Document(std::shared_ptr<Application> app);
@@ -280,6 +280,23 @@ public:
         if (documents_.empty())
             throw DispatchError(QStringLiteral("Нет открытого документа"));
         return documents_.back();
+    }
+
+    // Closes the document opened last; the one before it becomes the active one.
+    void CloseActive(bool saveChanges)
+    {
+        const Reference<lang::XComponent> doc = ActiveDocument().component;
+        documents_.pop_back();
+        try {
+            if (saveChanges) {
+                Reference<util::XModifiable> modifiable(doc, UNO_QUERY);
+                if (modifiable.is() && modifiable->isModified())
+                    Reference<frame::XStorable>(doc, UNO_QUERY_THROW)->store();
+            }
+            Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+        } catch (const lang::DisposedException&) {
+            // Closed by the user already.
+        }
     }
 
 private:
@@ -388,6 +405,12 @@ Document::Document(std::shared_ptr<Application> app)
                   Reference<frame::XStorable>(app->ActiveDocument().component, UNO_QUERY_THROW)
                       ->storeToURL(ToOUString(QUrl::fromLocalFile(staged).toString(QUrl::FullyEncoded)), props);
                   CopyFileContents(staged, path);
+                  return Variant();
+              }));
+    AddMethod(QStringLiteral("Close"),
+              {QStringLiteral("SaveChanges"), QStringLiteral("OriginalFormat"), QStringLiteral("RouteDocument")},
+              Guarded([app](const Arguments& args) {
+                  app->CloseActive(args.Given(0) && args[0].ToInt() == wdSaveChanges);
                   return Variant();
               }));
 }

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -115,6 +116,12 @@ QDialog* MakeWindow(const QString& what, QEventLoop& loop)
     label->setObjectName(QStringLiteral("waitText"));
     label->setWordWrap(true);
     layout->addWidget(label);
+    // A bar that moves while the work goes on: the program is not stuck.
+    auto* bar = new QProgressBar(window);
+    bar->setObjectName(QStringLiteral("waitBar"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    layout->addWidget(bar);
     auto* cancel = new QPushButton(QStringLiteral("Отмена"), window);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setDefault(true);

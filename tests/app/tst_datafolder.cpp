@@ -93,10 +93,10 @@ private slots:
         QStringList tables = FileColumn(db, QStringLiteral(
             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
         tables.sort();
-        // The laboratory's eight tables and the program's own test journal, with the two
+        // The laboratory's eight tables and the program's own test journal and the last protocol number of each year, with the two
         // tables the program keeps beside it: made from the journal when it is first read.
         QStringList filled = kTables;
-        filled << QStringLiteral("Журнал");
+        filled << QStringLiteral("Журнал") << QStringLiteral("Номера протоколов");
         QStringList expected = filled;
         expected << QStringLiteral("Сроки испытаний") << QStringLiteral("Изменения журнала");
         expected.sort();

@@ -255,9 +255,9 @@ private slots:
             return list;
         };
         QCOMPARE(normal(FileColumn(fresh, sql)), normal(demo));
-        // The journal, its five indexes and the three triggers that note its changes; the
+        // The journal, its seven indexes and the three triggers that note its changes; the
         // items due with their key and two indexes; the changes noted.
-        QCOMPARE(demo.size(), 14);
+        QCOMPARE(demo.size(), 16);
     }
 
     // A database without the journal gets the table and its indexes on first use, and
@@ -271,7 +271,7 @@ private slots:
         QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
         QCOMPARE(journal::CurrentJournalWindow()->countLabel->text(), QStringLiteral("Записей: 0"));
         QStringList after = FileColumn(dbPath_, others);
-        QCOMPARE(FileColumn(dbPath_, kDueIndexCount).value(0), QStringLiteral("5"));
+        QCOMPARE(FileColumn(dbPath_, kDueIndexCount).value(0), QStringLiteral("7"));
         after.erase(std::remove_if(after.begin(), after.end(),
                                    [](const QString& s) { return s.contains(QStringLiteral("\"Журнал\"")); }),
                     after.end());
@@ -622,10 +622,13 @@ private slots:
         const QString csv = suffix == QLatin1String("ods") ? OdsAsCsv(savePath_, dir_->path()) : ReadFile(savePath_);
         QList<QStringList> read = ParseCsv(csv);
         QVERIFY2(read.size() == shown.size() + 1, qPrintable(csv.left(2000)));
-        for (int c = 0; c < model->columnCount(); ++c)
+        // Every column but the protocol numbers the journal window adds to find its rows by.
+        const int exported = model->columnCount() - (window == QLatin1String("journal") ? 1 : 0);
+        QCOMPARE(read[0].size(), exported);
+        for (int c = 0; c < exported; ++c)
             QCOMPARE(read[0].value(c), model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
         for (int r = 0; r < shown.size(); ++r)
-            for (int c = 0; c < shown[r].size(); ++c)
+            for (int c = 0; c < exported; ++c)
                 QCOMPARE(read[r + 1].value(c), shown[r][c]);
 
         journal::Table table = window == QLatin1String("journal") ? journal::CurrentJournalWindow()->Model()->AsTable("Журнал испытаний")
@@ -743,7 +746,7 @@ private slots:
         QVERIFY(size.hasMatch());
         QVERIFY2(size.captured(1).toDouble() > size.captured(2).toDouble(), qPrintable(size.captured(0)));
 
-        for (int c = 0; c < w->Model()->columnCount(); ++c)
+        for (int c = 0; c < w->Model()->columnCount() - 1; ++c)
             for (const QString& word : w->Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().split(u' '))
                 QVERIFY2(printed.contains(word), qPrintable(word));
         QVERIFY2(printed.contains(QStringLiteral("Лист 2")), "more than a page");
@@ -772,6 +775,7 @@ private slots:
                 QVERIFY(pdf.open(QIODevice::WriteOnly));
                 pdf.write("%PDF-1.4\n");
             });
+        // A report and its row are kept both or neither, and the user is told which PDF went.
         const QString name = QStringLiteral("2024-03-01 %1 № 901.pdf").arg(kGloves);
         QCOMPARE(failures.size(), 2);
         QCOMPARE(failures[0], QStringLiteral("Испытание не записано в журнал: База данных открыта только для "

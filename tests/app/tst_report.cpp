@@ -300,6 +300,8 @@ private slots:
         QStringList expected = OpenCalls(QStringLiteral("protokol.doc"));
         for (int n = 1; n <= 16; ++n)
             expected += TagCalls(QStringLiteral("#%1#").arg(n), values[n - 1]);
+        // The journal row's protocol number, the first of the test's year, before the export.
+        expected += TagCalls(QStringLiteral("#17#"), QStringLiteral("1/2011"));
         const QString pdfName = QStringLiteral("2011-02-04 %1 № %2.pdf").arg(kGloves, values[3]);
         // Written hidden beside its archived name, then renamed to it.
         expected += ExportCalls(ArchivedPath(dir_->path(), u'.' + pdfName));
@@ -315,6 +317,8 @@ private slots:
                  QStringList{QStringLiteral("2011-02-04|%1|%2|%3|%4|%5|%6|%7|%8|1||%9")
                                  .arg(values[5], kGloves, values[3], values[4], values[6], values[7], values[13],
                                       values[15], pdfName)});
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"Номер протокола\" FROM \"Журнал\"")),
+                 QStringList{QStringLiteral("1/2011")});
     }
 
     // Archive and journal failures are reported after the report is shown; what can be kept is.
@@ -355,8 +359,9 @@ private slots:
         QCOMPARE(archive.exists() && !archive.entryList({QStringLiteral("*.pdf")}).isEmpty(), pdfKept);
         if (archive.exists())
             QCOMPARE(archive.entryList(QDir::Files | QDir::Hidden), QStringList());
+        // The report the journal cannot take is not archived at all: nothing to remove.
         if (breakage == QLatin1String("journal"))
-            QVERIFY2(boxes_[0].text.contains(QStringLiteral("удалён из архива")), qPrintable(boxes_[0].text));
+            QCOMPARE(boxes_[0].text.count(u'\n'), 0);
         if (breakage == QLatin1String("folder"))
             QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT ifnull(\"Файл протокола\", 'нет') FROM \"Журнал\"")),
                      QStringList{QStringLiteral("нет")});
@@ -604,7 +609,7 @@ private slots:
     void failureAfterKeepingSaysWhatWasKept()
     {
         UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
-        script_->failAt = 2 + 22 * 16 + 2;  // the first put of "visible"
+        script_->failAt = 2 + 22 * 17 + 2;  // the first put of "visible", after the tags, the number and the export
         UserDoes([] { Form1->SpeedButton1->Click(); });
         const QString pdfName = QStringLiteral("2011-02-04 %1 № 1.pdf").arg(kGloves);
         QCOMPARE(BoxTexts(), QStringList{QStringLiteral("Документ защищён от изменений.\n") + KeptNote(pdfName)});
@@ -645,6 +650,25 @@ private slots:
         // The user learns why nothing appeared.
         QCOMPARE(BoxTexts().size(), 1);
         QVERIFY2(BoxTexts().value(0).contains(QStringLiteral("не может показать документ")), qPrintable(BoxTexts().value(0)));
+    }
+
+    // The number that cannot be printed fails the report as a tag does: nothing is archived
+    // or written, and the number is not taken; the next report gets it.
+    void numberNotPrintedTakesNothing()
+    {
+        UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        script_->failAt = 2 + 22 * 16 + 9;  // "#17#": the replacement text
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QCOMPARE(BoxTexts(), QStringList{QStringLiteral("Документ защищён от изменений.")});
+        QVERIFY(script_->log.last().contains(QStringLiteral("Replacement.Text put; VT_BSTR \"1/2011\" FAILED")));
+        QVERIFY(QDir(dir_->filePath(QStringLiteral("Протоколы"))).entryList(QDir::Files).isEmpty());
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"Журнал\"")), QStringList{"0"});
+        script_->failAt = -1;
+        boxes_.clear();
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"Номер протокола\" FROM \"Журнал\"")),
+                 QStringList{QStringLiteral("1/2011")});
     }
 
     // A failure halfway ends the report with the word processor's description; the new
@@ -754,8 +778,9 @@ private slots:
                                          + KeptNote(QStringLiteral("2011-02-04 %1 № 1.pdf").arg(kGloves))});
         QCOMPARE(shownTexts.size(), 1);
         const QString text = shownTexts.value(0);
-        for (int n = 1; n <= 16; ++n)
+        for (int n = 1; n <= 17; ++n)
             QVERIFY2(!text.contains(QStringLiteral("#%1#").arg(n)), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("ПРОТОКОЛ № 1/2011")), qPrintable(text));
         for (const QString& value : {kGloves, Form1->DBLookupComboBox1->Text(), Form1->Edit1->Text(),
                                      Form1->Edit2->Text(), Form8->DBEdit4->Text()})
             QVERIFY2(text.contains(value), qPrintable(value + u'\n' + text));
@@ -799,6 +824,10 @@ private slots:
                 QVERIFY2(text.contains(value.simplified()), qPrintable(value + u'\n' + text));
             QVERIFY2(!text.contains(QStringLiteral("#1#")), qPrintable(text));
         }
+        // Each report printed the number its row took.
+        QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"Номер протокола\" FROM \"Журнал\" ORDER BY \"Код\"")),
+                 (QStringList{QStringLiteral("1/2011"), QStringLiteral("2/2011")}));
+        QVERIFY(PdfText(ArchivedPath(dir_->path(), files[1])).simplified().contains(QStringLiteral("ПРОТОКОЛ № 2/2011")));
         QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT \"Файл протокола\" FROM \"Журнал\" ORDER BY \"Код\"")),
                  files);
         QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT DISTINCT \"Дата следующего испытания\" FROM \"Журнал\"")),

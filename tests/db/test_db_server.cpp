@@ -98,8 +98,14 @@ private slots:
         ExecSql(source, DemoSql());
         UseServerDatabase(QStringLiteral("copy"));
         const QList<CopiedTable> copied = CopySqliteToServer(source, server_->ConnInfo(QStringLiteral("copy")));
-        // The demo's tables, and the two the journal keeps beside it.
-        QCOMPARE(copied.size(), qsizetype(std::size(DemoTables)) + 2);
+        // The demo's tables, the two the journal keeps beside it and the last protocol number
+        // of each year.
+        QCOMPARE(copied.size(), qsizetype(std::size(DemoTables)) + 3);
+        const QString numbers = QStringLiteral("SELECT string_agg(\"Год\" || ':' || \"Последний\", ',' ORDER BY \"Год\") "
+                                               "FROM \"Номера протоколов\"");
+        QCOMPARE(server_->Query(QStringLiteral("copy"), numbers).value(0),
+                 SqliteValue(source, QStringLiteral("SELECT group_concat(\"Год\" || ':' || \"Последний\", ',') FROM "
+                                                    "(SELECT * FROM \"Номера протоколов\" ORDER BY \"Год\")")));
         for (const char* name : DemoTables) {
             const QString table = QString::fromUtf8(name);
             const QString count = QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table);

@@ -600,7 +600,7 @@ private slots:
         journal::Database(path_).EnsureTable();
         const QStringList objects = JournalObjects();
         const QStringList columns = ColumnTypes();
-        QCOMPARE(objects.size(), 13);
+        QCOMPARE(objects.size(), 15);
         Exec(QStringLiteral("DROP TABLE \"Журнал\""));
         journal::Database db(path_);
         QCOMPARE(db.Count({}), 0);

@@ -97,6 +97,8 @@ private slots:
             {"Записано", entry.writtenAt},
             {"Причина аннулирования", QStringLiteral("<null>")},
             {"День", QStringLiteral("<null>")},
+            {"Номер протокола", QStringLiteral("1/2026")},
+            {"Протокол партии", QStringLiteral("<null>")},
         };
         for (const auto& [column, value] : expected)
             QCOMPARE(FileColumn(path, QStringLiteral("SELECT \"%1\" FROM \"Журнал\"").arg(QString::fromUtf8(column))),
@@ -125,6 +127,8 @@ private slots:
         QCOMPARE(back.reportFile, entry.reportFile);
         QCOMPARE(back.writtenAt, entry.writtenAt);
         QVERIFY(back.voidReason.isEmpty());
+        QCOMPARE(back.protocol, QStringLiteral("1/2026"));
+        QVERIFY(back.batchProtocol.isEmpty());
     }
 };
 

@@ -1,8 +1,8 @@
 // What the README tells a laboratory's administrator, done on a throw-away server with the
 // scripts the package ships: the database made from the schema script, the roles given their
 // rights by the roles script, passwords from a .pgpass with special characters, a tester's and
-// a viewer's workplace, and a backup with pg_dump restored with pg_restore, reports and
-// history included.
+// a viewer's workplace, and a backup with pg_dump restored with pg_restore, reports, batch
+// protocols and history included.
 
 #include "DbTestSupport.h"
 #include "PgTestServer.h"
@@ -12,6 +12,7 @@
 #include "journal/JournalConnection.h"
 #include "journal/JournalDatabase.h"
 #include "journal/ReportArchive.h"
+#include "paperwork/BatchProtocol.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -149,11 +150,27 @@ private slots:
                                         &kept),
                  QStringList());
         journal::Database(DatabaseIn(*tester)).MarkVoid(kept.code, QStringLiteral("повтор"));
-        QVERIFY(journal::ArchiveReport(DatabaseIn(*tester), false, test, [](const QString& path) {
+        QVERIFY(journal::ArchiveReport(DatabaseIn(*tester), false, test,
+                                       [](const QString& path) {
+                                           QFile pdf(path);
+                                           QVERIFY(pdf.open(QIODevice::WriteOnly));
+                                           pdf.write("%PDF-1.4 протокол 12, заново\n");
+                                       },
+                                       &kept)
+                    .isEmpty());
+        // A batch protocol of it, archived on the server.
+        {
+            journal::Database db(DatabaseIn(*tester));
+            const paperwork::Batch batch = paperwork::MakeBatch({kept});
+            const paperwork::KeptBatch protocol = paperwork::KeepBatchProtocol(db, batch, [&](const QString& number) {
+                return journal::ExportToArchive(db, paperwork::BatchFileBaseName(batch, number), [](const QString& path) {
                     QFile pdf(path);
                     QVERIFY(pdf.open(QIODevice::WriteOnly));
-                    pdf.write("%PDF-1.4 протокол 12, заново\n");
-                }).isEmpty());
+                    pdf.write("%PDF-1.4 протокол партии\n");
+                });
+            });
+            QVERIFY(!protocol.file.isEmpty());
+        }
         QCOMPARE(prompts.signIns.size(), 0);
         QCOMPARE(prompts.reported, QStringList());
 
@@ -236,7 +253,7 @@ private slots:
     }
 
     // A backup made with pg_dump and restored with pg_restore into a new database holds the
-    // same rows, the reports open with their contents, the history checks intact, and the
+    // same rows, the reports and the batch protocol open with their contents, the history checks intact, and the
     // tester may write again.
     void backupRestores()
     {
@@ -259,12 +276,17 @@ private slots:
             contents << QString::fromUtf8(pdf.readAll());
         }
         QCOMPARE(contents, (QStringList{"%PDF-1.4 протокол 12, заново\n", "%PDF-1.4 протокол 12\n"}));
+        QFile batch(paperwork::BatchProtocolFileToOpen(journal, rows[0].batchProtocol));
+        QVERIFY(batch.open(QIODevice::ReadOnly));
+        QCOMPARE(batch.readAll(), QByteArray("%PDF-1.4 протокол партии\n"));
         const history::CheckResult check = history::CheckHistory(journal.HistorySql(), journal.ReportHashes());
         QVERIFY2(check.Intact() && check.rowsChecked > 0, qPrintable(history::Describe(check)));
         QCOMPARE(server_.Query(restored, QStringLiteral("SELECT tableowner FROM pg_tables WHERE tablename = 'История изменений'")),
                  QStringList{"postgres"});
         journal::Entry again = rows[0];
         again.reportFile.clear();
+        again.protocol.clear();
+        again.batchProtocol.clear();
         QVERIFY(journal.Append(again) > 0);
     }
 };

@@ -250,9 +250,8 @@ private slots:
         QCOMPARE(kinds->State(), dsInsert);
 
         const QStringList failures = journal::ArchiveReport(path_, false, Test(QStringLiteral("79")), WritePdf);
-        QCOMPARE(failures.size(), 2);
-        QVERIFY2(failures[0].startsWith(QStringLiteral("Протокол не сохранён в архив: ")), qPrintable(failures[0]));
-        QCOMPARE(failures[1], QStringLiteral("Испытание не записано в журнал: ") + DiskFullMessage(path_));
+        // The row that cannot be written takes no report with it.
+        QCOMPARE(failures, QStringList{QStringLiteral("Испытание не записано в журнал: ") + DiskFullMessage(path_)});
         QVERIFY(QDir(mountPoint + QStringLiteral("/Протоколы")).entryList(QDir::Files).isEmpty());
 
         QVERIFY(QFile::remove(filler.fileName()));

@@ -238,11 +238,12 @@ void TestOffice::fillsTemplate()
     const QString path = Copy(OVAST_TEMPLATE);
     const auto [app, doc] = OpenInNewApplication(path);
     const QString original = TextOf(doc);
-    for (int n = 1; n <= 16; ++n)
+    // The sixteen tags of the record and the protocol number's.
+    for (int n = 1; n <= 17; ++n)
         QVERIFY2(original.contains(QStringLiteral("#%1#").arg(n)), qPrintable(QString::number(n)));
 
     QString expected = original;
-    for (int n = 1; n <= 16; ++n) {
+    for (int n = 1; n <= 17; ++n) {
         const QString tag = QStringLiteral("#%1#").arg(n);
         const QString value = QStringLiteral("значение %1 (%2)").arg(n).arg(QString(n, QChar(0x0416)));
         ReplaceTag(app, tag, value);
