@@ -1,6 +1,7 @@
-// The data layer against bare SQLite on a large database: 100,000 test records over 1,000
-// kinds; then the same database on a throw-away local PostgreSQL server against bare libpq.
-// Prints each figure with its baseline measured in the same run, and their ratio.
+// The data layer against bare SQLite on databases of 10,000, 100,000 and 1,000,000 test
+// records over 1,000 kinds (with --quick, the first two only); then, unless --local, the same
+// databases on a throw-away local PostgreSQL server against bare libpq. Prints each figure with its baseline
+// measured in the same run, and their ratio, ending with a table of the ratios by size.
 
 #include "PgTestServer.h"
 #include "db/ADO.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
+#include <map>
 #include <random>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -28,10 +30,20 @@
 namespace {
 
 constexpr int Kinds = 1000;
+// The size the kind switch, the posts and the server's latency are measured on.
 constexpr int Records = 100000;
-constexpr int StartUpRecords = 1000000;
 constexpr int Switches = 2000;
-constexpr int OpenRuns = 5;
+
+// The figures by size, and what each should reach.
+struct Figure {
+    const char* name;
+    double goal;
+    std::map<int, double> ratios;
+};
+Figure openFigure{"open all ten cursors, connected / bare sqlite3_step read", 1.3, {}};
+Figure startUpFigure{"connect, check and open / bare sqlite3_step read", 1.5, {}};
+Figure memoryFigure{"memory held by the open cursors / file size", 1.5, {}};
+Figure serverFigure{"server: open all ten cursors / bare libpq read", 1.3, {}};
 
 const char* const TableNames[] = {"Организация", "защитное средство", "дата", "Токи и напряжения", "заключение",
                                    "Испытание провел", "Порогток", "Ток", "Организация", "защитное средство"};
@@ -200,25 +212,31 @@ double Median(std::vector<double> v)
 }
 
 // Medians over several runs of opening the ten cursors on `path` and of `bareRead`, in ms,
-// taken in turns so that both meet the same state of the machine.
-std::pair<double, double> MedianOpenTimes(const QString& path, const std::function<double()>& bareRead)
+// taken in turns so that both meet the same state of the machine. The connection is opened
+// before the timing starts when `connected`; else it is timed with the cursors.
+std::pair<double, double> MedianOpenTimes(const QString& path, const std::function<double()>& bareRead, int runs,
+                                          bool connected)
 {
     std::vector<double> bare;
     std::vector<double> cursors;
-    for (int run = 0; run < OpenRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         bare.push_back(bareRead());
+        Module m(path);
+        if (connected)
+            m.connection->Open();
         QElapsedTimer timer;
         timer.start();
-        Module m(path);
         m.Open();
         cursors.push_back(timer.nsecsElapsed() / 1e6);
     }
     return {Median(cursors), Median(bare)};
 }
 
+// Memory in use from the heap, large blocks mapped on their own included.
 size_t HeapInUse()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // Milliseconds per post of one edited field through the data layer, `posts` of them.
@@ -325,32 +343,35 @@ void CheckLargeHistory(const QString& path)
                 static_cast<long long>(cancelled.rowsChecked), timer.nsecsElapsed() / 1e6);
 }
 
-// The same database copied to a local server: opening against bare libpq, and the time from
-// one program's post to the other program's cursor showing it.
-int ServerBenchmarks(const QString& sqlitePath)
+// The database of `records` test records at `sqlitePath` copied to the server as `database`;
+// the settings file that sends the program there is written into `folder`.
+QString CopyToServer(PgTestServer& server, const QString& sqlitePath, int records, const QString& folder)
 {
-    PgTestServer server;
-    server.CreateDatabase(QStringLiteral("bench"));
-    const QByteArray conninfo = server.ConnInfo(QStringLiteral("bench"));
+    const QString database = QStringLiteral("bench%1").arg(records);
+    server.CreateDatabase(database);
     QElapsedTimer copyTimer;
     copyTimer.start();
-    db::CopySqliteToServer(sqlitePath, conninfo);
-    std::printf("server: database copied and verified by ovast-pgcopy's function in %.1f s\n",
+    db::CopySqliteToServer(sqlitePath, server.ConnInfo(database));
+    std::printf("server, %d test records: copied and verified by ovast-pgcopy's function in %.1f s\n", records,
                 copyTimer.nsecsElapsed() / 1e9);
-    QTemporaryDir folder;
-    server.WriteSettings(folder.path(), QStringLiteral("bench"));
-    const QString path = QDir(folder.path()).filePath(QStringLiteral("ovast 2 ver.mdb"));
+    QDir().mkpath(folder);
+    server.WriteSettings(folder, database);
+    return QDir(folder).filePath(QStringLiteral("ovast 2 ver.mdb"));
+}
 
-    {
-        db::PgEngine engine(conninfo, false);
-        PostsWithHistory(engine, "to the server");
-    }
+void ServerOpen(PgTestServer& server, const QString& path, int records)
+{
+    const QByteArray conninfo = server.ConnInfo(QStringLiteral("bench%1").arg(records));
+    const auto [openMs, bareMs] = MedianOpenTimes(path, [&] { return BareServerRead(conninfo); }, records > Records ? 3 : 5,
+                                                 false);
+    std::printf("server, %d test records: open all ten cursors: %.1f ms; bare libpq read: %.1f ms; ratio %.2f "
+                "(goal <= %.1f)\n", records, openMs, bareMs, openMs / bareMs, serverFigure.goal);
+    serverFigure.ratios[records] = openMs / bareMs;
+}
 
-    const auto [openMs, bareMs] = MedianOpenTimes(path, [&] { return BareServerRead(conninfo); });
-    std::printf("server: open all ten cursors: %.1f ms; bare libpq read: %.1f ms; ratio %.2f (goal <= 1.5)\n",
-                openMs, bareMs, openMs / bareMs);
-
-    // Two programs: the writer posts a test record's count, the reader shows that record.
+// Two programs on the server: the time from one program's post to the other's cursor showing it.
+void ServerLatency(const QString& path)
+{
     Module writer(path);
     Module reader(path);
     writer.Open();
@@ -380,7 +401,71 @@ int ServerBenchmarks(const QString& sqlitePath)
     std::printf("server: post in one program until the other shows it (%zu posts on %d test records): "
                 "median %.1f ms, worst %.1f ms (goal < 200 ms)\n",
                 latencies.size(), Records, Median(latencies), *std::max_element(latencies.begin(), latencies.end()));
-    return 0;
+}
+
+// Opening the ten cursors, the memory they hold and the start-up with the integrity check, on
+// a database of `records` test records.
+void LocalFigures(const QString& path, int records)
+{
+    const qint64 fileSize = QFileInfo(path).size();
+    const int runs = records > Records ? 3 : 5;
+    // The file's check is left to the start-up below.
+    const auto [openMs, bareMs] = MedianOpenTimes(path, [&] { return BareRead(path); }, runs, true);
+    std::printf("%d test records, file %.1f MB: open all ten cursors, connected: %.1f ms; bare sqlite3_step read: %.1f ms; "
+                "ratio %.2f (goal <= %.1f)\n", records, fileSize / 1048576.0, openMs, bareMs, openMs / bareMs,
+                openFigure.goal);
+    openFigure.ratios[records] = openMs / bareMs;
+
+    malloc_trim(0);
+    const size_t before = HeapInUse();
+    {
+        Module module(path);
+        module.Open();
+        const size_t held = HeapInUse() - before;
+        std::printf("%d test records: memory held by the open cursors: %.1f MB; file %.1f MB; ratio %.2f "
+                    "(goal <= %.1f)\n", records, held / 1048576.0, fileSize / 1048576.0, double(held) / double(fileSize),
+                    memoryFigure.goal);
+        memoryFigure.ratios[records] = double(held) / double(fileSize);
+    }
+
+    // Start-up: connecting with its integrity check, then opening the ten cursors.
+    std::vector<double> bare;
+    std::vector<double> connect;
+    std::vector<double> startUp;
+    for (int run = 0; run < runs; ++run) {
+        bare.push_back(BareRead(path));
+        QElapsedTimer timer;
+        timer.start();
+        Module m(path);
+        m.connection->Open();
+        connect.push_back(timer.nsecsElapsed() / 1e6);
+        m.Open();
+        startUp.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("%d test records: connect with integrity check %.1f ms (check budget %d ms); connect, check and open "
+                "all ten cursors %.1f ms; bare sqlite3_step read %.1f ms; ratio %.2f (goal <= %.1f)\n",
+                records, Median(connect), db::SqliteEngine::QuickCheckBudgetMs, Median(startUp), Median(bare),
+                Median(startUp) / Median(bare), startUpFigure.goal);
+    startUpFigure.ratios[records] = Median(startUp) / Median(bare);
+}
+
+void PrintTable(const std::vector<int>& sizes)
+{
+    std::printf("\n%-52s", "ratio against the bare engine");
+    for (int size : sizes)
+        std::printf(" %10d", size);
+    std::printf("   goal\n");
+    for (const Figure* f : {&openFigure, &startUpFigure, &memoryFigure, &serverFigure}) {
+        std::printf("%-52s", f->name);
+        for (int size : sizes) {
+            const auto it = f->ratios.find(size);
+            if (it == f->ratios.end())
+                std::printf(" %10s", "-");
+            else
+                std::printf(" %9.2fx", it->second);
+        }
+        std::printf("   <= %.1f\n", f->goal);
+    }
 }
 
 }  // namespace
@@ -388,34 +473,35 @@ int ServerBenchmarks(const QString& sqlitePath)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    const bool local = app.arguments().contains(QStringLiteral("--local"));
+    std::vector<int> sizes = {10000, Records};
+    if (!quick)
+        sizes.push_back(1000000);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("ovast 2 ver.mdb"));
-    BuildDatabase(path);
-    const qint64 fileSize = QFileInfo(path).size();
-    std::printf("database: %d test records over %d kinds, file %.1f MB\n", Records, Kinds, fileSize / 1048576.0);
+    std::map<int, QString> paths;
+    for (int size : sizes) {
+        paths[size] = dir.filePath(QStringLiteral("%1/ovast 2 ver.mdb").arg(size));
+        QDir().mkpath(QFileInfo(paths[size]).absolutePath());
+        BuildDatabase(paths[size], size);
+    }
+    const QString path = paths[Records];
+    std::printf("databases of %d kinds\n", Kinds);
 
-    // Opening: the ten cursors against a bare read of the same rows, median of several runs.
     {
         db::SqliteEngine engine(path, false);
         PostsWithHistory(engine, "to the file");
     }
-    CheckLargeHistory(dir.filePath(QStringLiteral("history.mdb")));
+    if (!quick)
+        CheckLargeHistory(dir.filePath(QStringLiteral("history.mdb")));
 
-    const auto [openMs, bareMs] = MedianOpenTimes(path, [&] { return BareRead(path); });
-    std::printf("open all ten cursors: %.1f ms; bare sqlite3_step read: %.1f ms; ratio %.2f (goal <= 1.5)\n",
-                openMs, bareMs, openMs / bareMs);
-
-    // Memory the open cursors hold.
-    malloc_trim(0);
-    const size_t before = HeapInUse();
-    auto module = std::make_unique<Module>(path);
-    module->Open();
-    const size_t held = HeapInUse() - before;
-    std::printf("memory held by the open cursors: %.1f MB; file %.1f MB; ratio %.2f (goal <= 3)\n",
-                held / 1048576.0, fileSize / 1048576.0, double(held) / double(fileSize));
+    for (int size : sizes)
+        LocalFigures(paths[size], size);
 
     // A switch of the kinds cursor with its four details following, against the four
     // equivalent indexed queries.
+    auto module = std::make_unique<Module>(path);
+    module->Open();
     std::mt19937 random(11);
     std::vector<int> targets(Switches);
     for (int& t : targets)
@@ -480,35 +566,24 @@ int main(int argc, char** argv)
                 switchMean, switchWorst, queryMean, queryWorst);
     std::printf("  ratio mean %.2f, worst %.2f (goal < 1)\n", switchMean / queryMean, switchWorst / queryWorst);
     module.reset();
-
-    // Start-up on a large file: connecting with its integrity check, then opening the ten
-    // cursors, against a bare read of the same rows. The whole check is timed apart.
-    const QString large = dir.filePath(QStringLiteral("large.mdb"));
-    BuildDatabase(large, StartUpRecords);
-    std::vector<double> bareLarge;
-    std::vector<double> connectLarge;
-    std::vector<double> startUp;
-    for (int run = 0; run < 3; ++run) {
-        bareLarge.push_back(BareRead(large));
-        QElapsedTimer timer;
-        timer.start();
-        Module m(large);
-        m.connection->Open();
-        connectLarge.push_back(timer.nsecsElapsed() / 1e6);
-        m.Open();
-        startUp.push_back(timer.nsecsElapsed() / 1e6);
+    if (rows == 0)
+        return 1;
+    if (local) {
+        PrintTable(sizes);
+        return 0;
     }
-    QElapsedTimer whole;
-    whole.start();
-    sqlite3* check = nullptr;
-    Check(sqlite3_open_v2(large.toUtf8().constData(), &check, SQLITE_OPEN_READONLY, nullptr), check);
-    Check(sqlite3_exec(check, "PRAGMA quick_check", nullptr, nullptr, nullptr), check);
-    sqlite3_close(check);
-    const double wholeCheckMs = whole.nsecsElapsed() / 1e6;
-    std::printf("start-up with %d test records, file %.1f MB:\n", StartUpRecords, QFileInfo(large).size() / 1048576.0);
-    std::printf("  connect with integrity check %.1f ms (check budget %d ms; the whole quick check takes %.1f ms)\n",
-                Median(connectLarge), db::SqliteEngine::QuickCheckBudgetMs, wholeCheckMs);
-    std::printf("  connect, check and open all ten cursors %.1f ms; bare sqlite3_step read %.1f ms; ratio %.2f\n",
-                Median(startUp), Median(bareLarge), Median(startUp) / Median(bareLarge));
-    return rows == 0 ? 1 : ServerBenchmarks(path);
+
+    PgTestServer server;
+    std::map<int, QString> serverPaths;
+    for (int size : sizes)
+        serverPaths[size] = CopyToServer(server, paths[size], size, dir.filePath(QStringLiteral("server%1").arg(size)));
+    {
+        db::PgEngine engine(server.ConnInfo(QStringLiteral("bench%1").arg(Records)), false);
+        PostsWithHistory(engine, "to the server");
+    }
+    for (int size : sizes)
+        ServerOpen(server, serverPaths[size], size);
+    ServerLatency(serverPaths[Records]);
+    PrintTable(sizes);
+    return 0;
 }

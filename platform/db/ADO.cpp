@@ -390,9 +390,9 @@ Engine& TADOTable::OpenEngine()
     return connection_->GetEngine();
 }
 
-TableData TADOTable::ReadData()
+TableRows TADOTable::ReadData()
 {
-    TableData data = OpenEngine().ReadTable(tableName_);
+    TableRows data = OpenEngine().ReadRows(tableName_);
     columns_ = data.columns;
     return data;
 }
@@ -450,7 +450,7 @@ void TADOTable::RefreshRow(const RowValues& key)
 bool TADOTable::CurrentRowChangedElsewhere()
 {
     CheckActive();
-    const StoredRow* current = CurrentStored();
+    const std::optional<StoredRow> current = CurrentStored();
     if (!current)
         return false;
     StoredRow row;

@@ -166,7 +166,7 @@ public:
 
 protected:
     friend class TADOConnection;
-    TableData ReadData() override;
+    TableRows ReadData() override;
     StoredRow InsertRow(const RowValues& values) override;
     StoredRow UpdateRow(const StoredRow& original, const RowValues& values) override;
     void DeleteRow(const StoredRow& original) override;

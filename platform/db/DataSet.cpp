@@ -72,17 +72,14 @@ void TDataSet::Open()
 {
     if (Active())
         return;
-    TableData data = ReadData();
+    TableRows data = ReadData();
     if (!data.warning.isEmpty())
         ReportLoadError(rtl::EDatabaseError(data.warning));
     columns_ = data.columns;
     for (qsizetype i = 0; i < columns_.size(); ++i)
         fields_.push_back(std::make_unique<TField>(this, int(i), columns_[i]));
-    order_.reserve(data.rows.size());
-    for (StoredRow& row : data.rows) {
-        store_.push_back(std::move(row));
-        order_.push_back(&store_.back());
-    }
+    rows_ = std::move(data.rows);
+    order_ = std::move(data.order);
     lo_ = 0;
     hi_ = int(order_.size());
     try {
@@ -90,8 +87,7 @@ void TDataSet::Open()
     } catch (...) {
         fields_.clear();
         order_.clear();
-        store_.clear();
-        freeRecords_.clear();
+        rows_ = RowStore();
         columns_.clear();
         sortFields_.clear();
         range_.reset();
@@ -116,29 +112,17 @@ void TDataSet::Close()
     locateIndex_.clear();
     fields_.clear();
     order_.clear();
-    store_.clear();
-    freeRecords_.clear();
+    rows_ = RowStore();
     columns_.clear();
     sortFields_.clear();
     range_.reset();
     lo_ = hi_ = 0;
 }
 
-void TDataSet::Release(Record* record)
+TDataSet::Record TDataSet::NewRecord(const StoredRow& row)
 {
-    *record = StoredRow();
-    freeRecords_.push_back(record);
-}
-
-TDataSet::Record* TDataSet::NewRecord(StoredRow row)
-{
-    if (freeRecords_.empty()) {
-        store_.push_back(std::move(row));
-        return &store_.back();
-    }
-    Record* record = freeRecords_.back();
-    freeRecords_.pop_back();
-    *record = std::move(row);
+    const Record record = rows_.Add();
+    rows_.Set(record, row);
     return record;
 }
 
@@ -175,23 +159,6 @@ TField* TDataSet::FieldByName(const QString& name) const
     return f;
 }
 
-const RowValues* TDataSet::RowAt(int row) const
-{
-    if (!Active() || row < 0)
-        return nullptr;
-    if (state_ == dsInsert) {
-        if (row == insertPos_)
-            return &buffer_;
-        if (row > insertPos_)
-            --row;
-    } else if (state_ == dsEdit && row == cur_) {
-        return &buffer_;
-    }
-    if (row >= BaseCount())
-        return nullptr;
-    return &order_[lo_ + row]->values;
-}
-
 QVariant TDataSet::FieldValue(int fieldIndex) const
 {
     return FieldValueAt(cur_, fieldIndex);
@@ -199,10 +166,19 @@ QVariant TDataSet::FieldValue(int fieldIndex) const
 
 QVariant TDataSet::FieldValueAt(int row, int fieldIndex) const
 {
-    const RowValues* values = RowAt(row);
-    if (!values || fieldIndex < 0 || fieldIndex >= values->size())
+    if (!Active() || row < 0 || fieldIndex < 0 || fieldIndex >= int(fields_.size()))
         return QVariant();
-    return values->at(fieldIndex);
+    if (state_ == dsInsert) {
+        if (row == insertPos_)
+            return buffer_.value(fieldIndex);
+        if (row > insertPos_)
+            --row;
+    } else if (state_ == dsEdit && row == cur_) {
+        return buffer_.value(fieldIndex);
+    }
+    if (row >= BaseCount())
+        return QVariant();
+    return rows_.Value(order_[lo_ + row], fieldIndex);
 }
 
 void TDataSet::SetFieldValue(TField* field, const QVariant& value)
@@ -263,11 +239,11 @@ void TDataSet::StartNewRecord(bool atEnd)
     DataEvent(TDataEvent::EditingChanged);
 }
 
-const StoredRow* TDataSet::CurrentStored() const
+std::optional<StoredRow> TDataSet::CurrentStored() const
 {
     if (state_ == dsInsert || cur_ < 0 || cur_ >= BaseCount())
-        return nullptr;
-    return order_[lo_ + cur_];
+        return std::nullopt;
+    return rows_.Stored(order_[lo_ + cur_]);
 }
 
 bool TDataSet::UntouchedNewRecord()
@@ -297,7 +273,7 @@ void TDataSet::Edit()
         Append();
         return;
     }
-    buffer_ = order_[lo_ + cur_]->values;
+    buffer_ = rows_.Values(order_[lo_ + cur_]);
     state_ = dsEdit;
     modified_ = false;
     DataEvent(TDataEvent::EditingChanged);
@@ -311,23 +287,23 @@ void TDataSet::Post()
     UpdateRecord();
     BeforeChange();
     if (state_ == dsInsert) {
-        Record* record = NewRecord(OfferingWayOut([this] { return InsertRow(buffer_); }));
+        const Record record = NewRecord(OfferingWayOut([this] { return InsertRow(buffer_); }));
         const int pos = lo_ + std::min(insertPos_, BaseCount());
         state_ = dsBrowse;
         cur_ = insertPos_;
         PlaceRecord(record, pos);
     } else {
-        Record* record = order_[lo_ + cur_];
-        const StoredRow written = OfferingWayOut([this, record] { return UpdateRow(*record, buffer_); });
-        const bool resort = !sortFields_.isEmpty() && (LessBySort(written.values, record->values)
-                                                       || LessBySort(record->values, written.values));
+        const Record record = order_[lo_ + cur_];
+        const StoredRow original = rows_.Stored(record);
+        const StoredRow written = OfferingWayOut([this, &original] { return UpdateRow(original, buffer_); });
+        const bool resort = !sortFields_.isEmpty() && (LessBySort(written.values, original.values)
+                                                       || LessBySort(original.values, written.values));
         state_ = dsBrowse;
+        rows_.Set(record, written);
         if (resort) {
             order_.erase(order_.begin() + lo_ + cur_);
-            *record = written;
             PlaceRecord(record, 0);
         } else {
-            *record = written;
             locateIndex_.clear();
         }
     }
@@ -364,8 +340,8 @@ void TDataSet::Delete()
     CheckCanModify();
     BeforeChange();
     const auto it = order_.begin() + lo_ + cur_;
-    OfferingWayOut([this, it] { DeleteRow(**it); });
-    Release(*it);
+    OfferingWayOut([this, it] { DeleteRow(rows_.Stored(*it)); });
+    rows_.Free(*it);
     order_.erase(it);
     UpdateRange();
     Changed();
@@ -376,37 +352,45 @@ void TDataSet::Refresh(bool withNewRows)
     CheckActive();
     CheckBrowseMode();
     BeforeChange();
-    TableData data = ReadData();
+    TableRows data = ReadData();
     if (data.columns.size() != columns_.size())
         Fail(QStringLiteral("Столбцы таблицы изменились; откройте её заново"));
-    QHash<QString, StoredRow*> fresh;
-    fresh.reserve(qsizetype(data.rows.size()));
-    for (StoredRow& row : data.rows)
-        fresh.insert(KeyOf(row), &row);
-    const Record* current = cur_ >= 0 && cur_ < BaseCount() ? order_[lo_ + cur_] : nullptr;
-    std::vector<Record*> kept;
+    // The rows read take the places of those held that have the same key, in the held ones'
+    // order; the held ones' numbers are left behind with their store.
+    RowStore& fresh = data.rows;
+    QHash<QByteArray, Record> unclaimed;
+    unclaimed.reserve(qsizetype(data.order.size()));
+    for (const Record row : data.order)
+        unclaimed.insert(KeyOf(fresh, row), row);
+    const std::optional<Record> current =
+        cur_ >= 0 && cur_ < BaseCount() ? std::optional<Record>(order_[lo_ + cur_]) : std::nullopt;
+    std::optional<Record> currentNow;
+    std::vector<Record> kept;
     kept.reserve(order_.size());
-    for (Record* record : order_) {
-        const auto found = fresh.constFind(KeyOf(*record));
-        if (found == fresh.cend()) {
-            if (record == current)
-                current = nullptr;
-            Release(record);
+    std::vector<bool> taken(fresh.Count());
+    for (const Record record : order_) {
+        const auto found = unclaimed.constFind(KeyOf(rows_, record));
+        if (found == unclaimed.cend())
             continue;
-        }
-        record->values = (*found)->values;
-        kept.push_back(record);
-        if (withNewRows)
-            fresh.erase(found);
+        if (record == current)
+            currentNow = *found;
+        kept.push_back(*found);
+        taken[*found] = true;
+        unclaimed.erase(found);
     }
-    if (withNewRows)
-        for (StoredRow& row : data.rows)
-            if (fresh.contains(KeyOf(row)))
-                kept.push_back(NewRecord(std::move(row)));
+    for (const Record row : data.order) {
+        if (taken[row])
+            continue;
+        if (withNewRows)
+            kept.push_back(row);
+        else
+            fresh.Free(row);
+    }
+    rows_ = std::move(fresh);
     order_ = std::move(kept);
     Reorder();
     UpdateRange();
-    const int row = current ? RowOf(current) : -1;
+    const int row = currentNow ? RowOf(*currentNow) : -1;
     if (row >= 0)
         cur_ = row;
     Changed();
@@ -415,20 +399,21 @@ void TDataSet::Refresh(bool withNewRows)
 void TDataSet::MergeRow(const RowValues& key, std::optional<StoredRow> row)
 {
     CheckActive();
-    auto holdsKey = [this, &key](const Record* record) {
+    auto holdsKey = [this, &key](Record record) {
         qsizetype k = 0;
         for (qsizetype i = 0; i < columns_.size(); ++i) {
             if (columns_[i].keyPosition == 0)
                 continue;
-            const QVariant& v = record->values[i];
-            if (k >= key.size() || v.isNull() || CompareValues(v, key[k++]) != 0)
+            if (k >= key.size() || rows_.Kind(record, int(i)) == CellKind::Null
+                || CompareValues(rows_.Value(record, int(i)), key[k++]) != 0)
                 return false;
         }
         return k > 0;
     };
-    const Record* current = cur_ >= 0 && cur_ < BaseCount() ? order_[lo_ + cur_] : nullptr;
+    std::optional<Record> current =
+        cur_ >= 0 && cur_ < BaseCount() ? std::optional<Record>(order_[lo_ + cur_]) : std::nullopt;
     const auto found = std::find_if(order_.begin(), order_.end(), holdsKey);
-    Record* record = nullptr;
+    std::optional<Record> record;
     bool placed = false;
     if (found != order_.end()) {
         const auto position = found - order_.begin();
@@ -436,31 +421,32 @@ void TDataSet::MergeRow(const RowValues& key, std::optional<StoredRow> row)
         order_.erase(found);
         if (!row) {
             if (record == current)
-                current = nullptr;
-            Release(record);
-            record = nullptr;
+                current.reset();
+            rows_.Free(*record);
+            record.reset();
         } else {
             // A row whose sort fields did not change keeps its place among its equals.
-            const bool samePlace = !LessBySort(row->values, record->values) && !LessBySort(record->values, row->values);
-            *record = std::move(*row);
+            const RowValues held = rows_.Values(*record);
+            const bool samePlace = !LessBySort(row->values, held) && !LessBySort(held, row->values);
+            rows_.Set(*record, *row);
             if (samePlace) {
-                order_.insert(order_.begin() + position, record);
+                order_.insert(order_.begin() + position, *record);
                 placed = true;
             }
         }
     } else if (row) {
-        record = NewRecord(std::move(*row));
+        record = NewRecord(*row);
         if (sortFields_.isEmpty()) {
-            order_.push_back(record);
+            order_.push_back(*record);
             placed = true;
         }
     }
     if (record && !placed)
-        order_.insert(std::upper_bound(order_.begin(), order_.end(), record,
-                                       [this](const Record* a, const Record* b) { return LessBySort(a->values, b->values); }),
-                      record);
+        order_.insert(std::upper_bound(order_.begin(), order_.end(), *record,
+                                       [this](Record a, Record b) { return LessBySort(a, b); }),
+                      *record);
     UpdateRange();
-    const int at = current ? RowOf(current) : -1;
+    const int at = current ? RowOf(*current) : -1;
     if (at >= 0)
         cur_ = at;
     Changed();

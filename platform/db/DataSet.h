@@ -5,7 +5,6 @@
 #include "ui/Component.h"
 
 #include <QList>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +23,8 @@ enum class TDataEvent { ActiveChanged, DataSetChanged, DataSetScrolled, RecordCh
 // names sort as a reader expects, then by case so that only equal texts compare equal),
 // then anything else.
 int CompareValues(const QVariant& a, const QVariant& b);
+// As CompareValues, for two rows' values of one column of a store.
+int CompareStoredValues(const RowStore& rows, RowStore::Row a, RowStore::Row b, int column);
 
 // A cursor over a client-side copy of a table's rows. It shows the rows in its order (read
 // order, or sorted on key fields), or a range of them whose leading key fields equal given
@@ -107,7 +108,7 @@ public:
 
 protected:
     // The table as the file holds it now.
-    virtual TableData ReadData() = 0;
+    virtual TableRows ReadData() = 0;
     virtual StoredRow InsertRow(const RowValues& values) = 0;
     virtual StoredRow UpdateRow(const StoredRow& original, const RowValues& values) = 0;
     virtual void DeleteRow(const StoredRow& original) = 0;
@@ -125,8 +126,8 @@ protected:
     // Shows only the rows whose leading sort fields equal `values` (all rows for nullopt),
     // and moves to the first.
     void SetRange(const std::optional<RowValues>& values);
-    // The current row as it was read or last written; null without one or on a new record.
-    const StoredRow* CurrentStored() const;
+    // The current row as it was read or last written; nullopt without one or on a new record.
+    std::optional<StoredRow> CurrentStored() const;
     // A new record nothing was typed into yet: it stays new when the shown rows change.
     bool UntouchedNewRecord();
     // After the range changed under an untouched new record: the record starts again before
@@ -147,20 +148,20 @@ protected:
 private:
     friend class TDataSource;
 
-    using Record = StoredRow;
+    // A row of the table, by its number in the store.
+    using Record = RowStore::Row;
 
     int BaseCount() const { return hi_ - lo_; }
-    const RowValues* RowAt(int row) const;
     bool LessBySort(const RowValues& a, const RowValues& b) const;
+    bool LessBySort(Record a, Record b) const;
     void Reorder();
     bool ReorderByGroups();
     void UpdateRange();
     // Where the record now is among the shown rows; -1 when not shown.
-    int RowOf(const Record* record) const;
+    int RowOf(Record record) const;
     // Places a record written by a post and makes it current when it is shown.
-    void PlaceRecord(Record* record, int orderPos);
-    Record* NewRecord(StoredRow row);
-    void Release(Record* record);
+    void PlaceRecord(Record record, int orderPos);
+    Record NewRecord(const StoredRow& row);
     // Brings to browsing before a move; returns where a dropped new record stood, else -1.
     int BrowseForMove();
     void MoveToRow(int row);
@@ -172,17 +173,17 @@ private:
     auto OfferingWayOut(Write write);
     void Changed();
     const std::vector<int>& LocateIndex(int fieldIndex) const;
-    QString KeyOf(const StoredRow& row) const;
+    // What tells a row of `rows` from the others: its primary key values, else its rowid.
+    QByteArray KeyOf(const RowStore& rows, Record record) const;
 
     TDataSetState state_ = dsInactive;
     bool streamedActive_ = false;
     QList<ColumnInfo> columns_;
     std::vector<std::unique_ptr<TField>> fields_;
-    // The rows of the table; a deleted row's place is reused by the next new one.
-    std::deque<Record> store_;
-    std::vector<Record*> freeRecords_;
+    // The rows of the table; a deleted row's number is reused by the next new one.
+    RowStore rows_;
     // Every row of the table, in the cursor's order; the shown ones are [lo_, hi_).
-    std::vector<Record*> order_;
+    std::vector<Record> order_;
     int lo_ = 0;
     int hi_ = 0;
     QList<int> sortFields_;

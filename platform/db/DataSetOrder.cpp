@@ -2,7 +2,7 @@
 
 #include <QHash>
 #include <algorithm>
-#include <unordered_map>
+#include <cmath>
 
 // The cursor's rows in order: comparing values, sorting, the range a master link leaves
 // visible, moving and locating, and a row's key. Editing the rows is in DataSet.cpp.
@@ -89,7 +89,35 @@ struct SortKey {
             bytes = v.toByteArray();
         }
     }
-    int rank;
+    SortKey(const RowStore& rows, RowStore::Row row, int column)
+    {
+        switch (rows.Kind(row, column)) {
+        case CellKind::Null:
+            rank = 0;
+            break;
+        case CellKind::Integer:
+            rank = 1;
+            i = rows.Integer(row, column);
+            break;
+        case CellKind::Real:
+            rank = 1;
+            integral = false;
+            d = rows.Real(row, column);
+            break;
+        case CellKind::Text: {
+            rank = 2;
+            const QByteArrayView utf8 = rows.Bytes(row, column);
+            text = QString::fromUtf8(utf8.data(), utf8.size());
+            folded = FoldedCase(text);
+            break;
+        }
+        case CellKind::Bytes:
+            rank = 3;
+            bytes = rows.Bytes(row, column).toByteArray();
+            break;
+        }
+    }
+    int rank = 0;
     bool integral = true;
     qint64 i = 0;
     double d = 0;
@@ -124,11 +152,66 @@ int CompareKeys(const SortKey& a, const SortKey& b)
     }
 }
 
+// Group numbers by the address of a text's one copy, in open addressing: looked up once per
+// row of a large table.
+class GroupOfCopy {
+public:
+    // The group of `copy`, or -1.
+    int Find(const char* copy) const
+    {
+        if (slots_.empty())
+            return -1;
+        for (size_t i = SlotOf(copy);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].copy == copy)
+                return slots_[i].group;
+            if (!slots_[i].copy)
+                return -1;
+        }
+    }
+    void Insert(const char* copy, int group)
+    {
+        if ((used_ + 1) * 2 > slots_.size())
+            Grow();
+        size_t i = SlotOf(copy);
+        while (slots_[i].copy)
+            i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = {copy, group};
+        ++used_;
+    }
+
+private:
+    struct Slot {
+        const char* copy = nullptr;
+        int group = 0;
+    };
+    size_t SlotOf(const char* copy) const
+    {
+        return size_t((quintptr(copy) * 0x9e3779b97f4a7c15ull) >> 20) & (slots_.size() - 1);
+    }
+    void Grow()
+    {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<size_t>(64, slots_.size() * 2)));
+        used_ = 0;
+        for (const Slot& slot : old)
+            if (slot.copy)
+                Insert(slot.copy, slot.group);
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 }  // namespace
 
 int CompareValues(const QVariant& a, const QVariant& b)
 {
     return CompareKeys(SortKey(a), SortKey(b));
+}
+
+int CompareStoredValues(const RowStore& rows, RowStore::Row a, RowStore::Row b, int column)
+{
+    if (rows.Kind(a, column) == CellKind::Integer && rows.Kind(b, column) == CellKind::Integer)
+        return Order(rows.Integer(a, column), rows.Integer(b, column));
+    return CompareKeys(SortKey(rows, a, column), SortKey(rows, b, column));
 }
 
 bool TDataSet::LessBySort(const RowValues& a, const RowValues& b) const
@@ -139,40 +222,51 @@ bool TDataSet::LessBySort(const RowValues& a, const RowValues& b) const
     return false;
 }
 
+bool TDataSet::LessBySort(Record a, Record b) const
+{
+    for (int f : sortFields_)
+        if (const int c = CompareStoredValues(rows_, a, b, f))
+            return c < 0;
+    return false;
+}
+
 bool TDataSet::ReorderByGroups()
 {
     // One key field holding texts (or nulls): equal keys are gathered by hashing, only the
     // distinct keys are sorted, and the rows of a key keep their order.
     const int f = sortFields_.first();
     const size_t n = order_.size();
-    QHash<QString, int> groupOfText;
-    std::unordered_map<const QChar*, int> groupOfCopy;
-    std::vector<const QVariant*> firstOfGroup;
+    // The texts the store holds for the rows, left where they are while the groups are made.
+    QHash<QByteArray, int> groupOfText;
+    GroupOfCopy groupOfCopy;
+    std::vector<Record> firstOfGroup;
     std::vector<int> groupOfRow(n);
     int nullGroup = -1;
     for (size_t i = 0; i < n; ++i) {
-        const QVariant& v = order_[i]->values[f];
-        const int rank = RankOf(v);
-        if (rank == 0) {
+        const Record record = order_[i];
+        const CellKind kind = rows_.Kind(record, f);
+        if (kind == CellKind::Null) {
             if (nullGroup < 0) {
                 nullGroup = int(firstOfGroup.size());
-                firstOfGroup.push_back(&v);
+                firstOfGroup.push_back(record);
             }
             groupOfRow[i] = nullGroup;
-        } else if (rank == 2) {
-            // Texts read from the file often share one copy: its address and length find
-            // the group without hashing the text.
-            const QString& text = TextOf(v);
-            auto known = groupOfCopy.find(text.constData());
-            if (known == groupOfCopy.end() || TextOf(*firstOfGroup[known->second]).size() != text.size()) {
-                auto it = groupOfText.constFind(text);
+        } else if (kind == CellKind::Text) {
+            // A text repeated down a column is held once: its address finds the group
+            // without hashing the text.
+            const QByteArrayView text = rows_.Bytes(record, f);
+            int group = groupOfCopy.Find(text.data());
+            if (group < 0) {
+                const QByteArray raw = QByteArray::fromRawData(text.data(), text.size());
+                auto it = groupOfText.constFind(raw);
                 if (it == groupOfText.cend()) {
-                    it = groupOfText.insert(text, int(firstOfGroup.size()));
-                    firstOfGroup.push_back(&v);
+                    it = groupOfText.insert(raw, int(firstOfGroup.size()));
+                    firstOfGroup.push_back(record);
                 }
-                known = groupOfCopy.insert_or_assign(text.constData(), it.value()).first;
+                group = it.value();
+                groupOfCopy.Insert(text.data(), group);
             }
-            groupOfRow[i] = known->second;
+            groupOfRow[i] = group;
         } else {
             return false;
         }
@@ -180,8 +274,8 @@ bool TDataSet::ReorderByGroups()
     const size_t groups = firstOfGroup.size();
     std::vector<SortKey> keys;
     keys.reserve(groups);
-    for (const QVariant* v : firstOfGroup)
-        keys.emplace_back(*v);
+    for (const Record record : firstOfGroup)
+        keys.emplace_back(rows_, record, f);
     std::vector<int> byKey(groups);
     for (size_t g = 0; g < groups; ++g)
         byKey[g] = int(g);
@@ -195,7 +289,7 @@ bool TDataSet::ReorderByGroups()
         place[g] = next;
         next += start[g + 1];
     }
-    std::vector<Record*> sorted(n);
+    std::vector<Record> sorted(n);
     for (size_t i = 0; i < n; ++i)
         sorted[place[groupOfRow[i]]++] = order_[i];
     order_ = std::move(sorted);
@@ -213,8 +307,8 @@ void TDataSet::Reorder()
     std::vector<std::vector<SortKey>> keys(sortFields_.size());
     for (qsizetype f = 0; f < sortFields_.size(); ++f) {
         keys[f].reserve(n);
-        for (const Record* record : order_)
-            keys[f].emplace_back(record->values[sortFields_[f]]);
+        for (const Record record : order_)
+            keys[f].emplace_back(rows_, record, sortFields_[f]);
     }
     std::vector<size_t> permutation(n);
     for (size_t i = 0; i < n; ++i)
@@ -225,7 +319,7 @@ void TDataSet::Reorder()
                 return c < 0;
         return false;
     });
-    std::vector<Record*> sorted;
+    std::vector<Record> sorted;
     sorted.reserve(n);
     for (size_t i : permutation)
         sorted.push_back(order_[i]);
@@ -240,18 +334,18 @@ void TDataSet::UpdateRange()
         hi_ = int(order_.size());
         return;
     }
-    const RowValues& key = *range_;
+    std::vector<SortKey> key;
+    for (const QVariant& v : *range_)
+        key.emplace_back(v);
     // Negative when the row's leading sort fields come before the key.
-    auto compare = [this, &key](const RowValues& row) {
-        for (qsizetype i = 0; i < key.size(); ++i)
-            if (const int c = CompareValues(row[sortFields_[i]], key[i]))
+    auto compare = [this, &key](Record record) {
+        for (size_t i = 0; i < key.size(); ++i)
+            if (const int c = CompareKeys(SortKey(rows_, record, sortFields_[int(i)]), key[i]))
                 return c;
         return 0;
     };
-    auto first = std::partition_point(order_.begin(), order_.end(),
-                                      [&](const auto& r) { return compare(r->values) < 0; });
-    auto last = std::partition_point(first, order_.end(),
-                                     [&](const auto& r) { return compare(r->values) == 0; });
+    auto first = std::partition_point(order_.begin(), order_.end(), [&](Record r) { return compare(r) < 0; });
+    auto last = std::partition_point(first, order_.end(), [&](Record r) { return compare(r) == 0; });
     lo_ = int(first - order_.begin());
     hi_ = int(last - order_.begin());
 }
@@ -271,7 +365,7 @@ void TDataSet::SetRange(const std::optional<RowValues>& values)
     cur_ = BaseCount() > 0 ? 0 : -1;
 }
 
-int TDataSet::RowOf(const Record* record) const
+int TDataSet::RowOf(Record record) const
 {
     for (int i = lo_; i < hi_; ++i)
         if (order_[i] == record)
@@ -279,11 +373,11 @@ int TDataSet::RowOf(const Record* record) const
     return -1;
 }
 
-void TDataSet::PlaceRecord(Record* record, int orderPos)
+void TDataSet::PlaceRecord(Record record, int orderPos)
 {
     if (!sortFields_.isEmpty())
         orderPos = int(std::upper_bound(order_.begin(), order_.end(), record,
-                                        [this](const Record* a, const Record* b) { return LessBySort(a->values, b->values); })
+                                        [this](Record a, Record b) { return LessBySort(a, b); })
                        - order_.begin());
     order_.insert(order_.begin() + orderPos, record);
     UpdateRange();
@@ -389,7 +483,7 @@ const std::vector<int>& TDataSet::LocateIndex(int fieldIndex) const
     std::vector<int> rows(BaseCount());
     for (int i = 0; i < BaseCount(); ++i) {
         rows[i] = i;
-        keys.emplace_back(order_[lo_ + i]->values[fieldIndex]);
+        keys.emplace_back(rows_, order_[lo_ + i], fieldIndex);
     }
     std::stable_sort(rows.begin(), rows.end(), [&keys](int a, int b) { return CompareKeys(keys[a], keys[b]) < 0; });
     return locateIndex_.emplace(fieldIndex, std::move(rows)).first->second;
@@ -401,14 +495,14 @@ bool TDataSet::Locate(const QString& fieldName, const QVariant& value, bool case
     TField* field = FieldByName(fieldName);
     BrowseForMove();
     const int f = field->Index();
-    auto valueAt = [this, f](int row) -> const QVariant& { return order_[lo_ + row]->values[f]; };
+    auto valueAt = [this, f](int row) { return rows_.Value(order_[lo_ + row], f); };
     int found = -1;
 
     if (caseInsensitivePrefix && (field->DataType() == ftString || field->DataType() == ftOther)) {
         const QString prefix = FoldedCase(value.toString());
         const std::vector<int>& index = LocateIndex(f);
         auto it = std::partition_point(index.begin(), index.end(), [&](int row) {
-            const QVariant& v = valueAt(row);
+            const QVariant v = valueAt(row);
             return RankOf(v) < 2 || (IsText(v) && FoldedCase(TextOf(v)) < prefix);
         });
         for (; it != index.end() && IsText(valueAt(*it)); ++it) {
@@ -443,19 +537,49 @@ bool TDataSet::Locate(const QString& fieldName, const QVariant& value, bool case
     return true;
 }
 
-QString TDataSet::KeyOf(const StoredRow& row) const
+QByteArray TDataSet::KeyOf(const RowStore& rows, Record record) const
 {
-    QString key;
+    QByteArray key;
+    auto append = [&key](auto value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
     bool hasPrimaryKey = false;
     for (qsizetype i = 0; i < columns_.size(); ++i) {
         if (columns_[i].keyPosition == 0)
             continue;
         hasPrimaryKey = true;
-        const QVariant& v = row.values[i];
-        const QString text = v.isNull() ? QString() : v.toString();
-        key += QString::number(RankOf(v)) + u':' + QString::number(text.size()) + u':' + text;
+        const int c = int(i);
+        switch (rows.Kind(record, c)) {
+        case CellKind::Null:
+            key.append('n');
+            break;
+        case CellKind::Integer:
+            key.append('i');
+            append(rows.Integer(record, c));
+            break;
+        case CellKind::Real: {
+            // A whole real number is the same key as that integer.
+            const double d = rows.Real(record, c);
+            if (std::isfinite(d) && std::abs(d) < 9.0e18 && d == double(qint64(d))) {
+                key.append('i');
+                append(qint64(d));
+            } else {
+                key.append('r');
+                append(d);
+            }
+            break;
+        }
+        case CellKind::Text:
+        case CellKind::Bytes: {
+            const QByteArrayView bytes = rows.Bytes(record, c);
+            key.append(rows.Kind(record, c) == CellKind::Text ? 't' : 'b');
+            append(qint64(bytes.size()));
+            key.append(bytes);
+            break;
+        }
+        }
     }
-    return hasPrimaryKey ? key : QString::number(row.rowid);
+    if (!hasPrimaryKey)
+        append(rows.Rowid(record));
+    return key;
 }
 
 }  // namespace db

@@ -37,6 +37,19 @@ void Engine::RecordChange(const QString& table, const QList<ColumnInfo>& columns
         log->Record(*this, RowChange{table, columns, before, after});
 }
 
+TableData Engine::ReadTable(const QString& table)
+{
+    const TableRows read = ReadRows(table);
+    TableData data;
+    data.columns = read.columns;
+    data.rows.reserve(read.order.size());
+    for (const RowStore::Row row : read.order)
+        data.rows.push_back(read.rows.Stored(row));
+    data.unreadableRows = read.unreadableRows;
+    data.warning = read.warning;
+    return data;
+}
+
 bool Engine::ReadRowByKey(const QString& table, const QList<ColumnInfo>&, const RowValues&, StoredRow*)
 {
     throw rtl::EDatabaseError(QStringLiteral("Таблица «%1» не читается по одной строке").arg(table));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RowStore.h"
 #include "rtl/Exception.h"
 
 #include <QList>
@@ -43,6 +44,16 @@ struct TableData {
     QString warning;
 };
 
+// A table as read, its rows held compactly until a value is asked for.
+struct TableRows {
+    QList<ColumnInfo> columns;
+    RowStore rows;
+    // The rows in the table's order.
+    std::vector<RowStore::Row> order;
+    int unreadableRows = 0;
+    QString warning;
+};
+
 // A change another program made: its table, and the primary key values of the row it
 // wrote (texts and numbers as the notification carried them), or none when anything in the
 // table may have changed.
@@ -67,7 +78,9 @@ class Engine {
 public:
     virtual ~Engine();
 
-    virtual TableData ReadTable(const QString& table) = 0;
+    virtual TableRows ReadRows(const QString& table) = 0;
+    // The rows ReadRows reads, each as values.
+    TableData ReadTable(const QString& table);
     // Returns the row as stored, with the values the engine filled in.
     virtual StoredRow Insert(const QString& table, const QList<ColumnInfo>& columns,
                              const RowValues& values) = 0;

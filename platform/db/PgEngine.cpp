@@ -279,10 +279,10 @@ void PgEngine::Notify(const QString& table, const QList<ColumnInfo>& columns, co
     Run(QStringLiteral("SELECT pg_notify($1, $2)"), {QString::fromLatin1(Channel), QString::fromUtf8(text)});
 }
 
-TableData PgEngine::ReadTable(const QString& table)
+TableRows PgEngine::ReadRows(const QString& table)
 {
     EnsureConnected();
-    TableData data;
+    TableRows data;
     const Result info = RunPrepared(ColumnsStatement, QuoteIdentifier(table).toUtf8());
     for (int r = 0; r < info.Rows(); ++r) {
         ColumnInfo c;
@@ -305,7 +305,7 @@ TableData PgEngine::ReadTable(const QString& table)
             break;
         keyColumns.push_back(int(key - data.columns.cbegin()));
     }
-    data.rows = PgTableRows(select.get(), !HasPrimaryKey(data.columns), keyColumns);
+    PgTableRows(select.get(), !HasPrimaryKey(data.columns), keyColumns, &data);
     tablesRead_.insert(table);
     return data;
 }

@@ -47,7 +47,7 @@ public:
     PgEngine(const QByteArray& conninfo, bool readOnly, Connect when = Connect::Now);
     ~PgEngine() override;
 
-    TableData ReadTable(const QString& table) override;
+    TableRows ReadRows(const QString& table) override;
     StoredRow Insert(const QString& table, const QList<ColumnInfo>& columns,
                      const RowValues& values) override;
     StoredRow Update(const QString& table, const QList<ColumnInfo>& columns,

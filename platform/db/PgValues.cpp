@@ -1,7 +1,6 @@
 #include "PgValues.h"
 
 #include "DataSet.h"
-#include "TextPool.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -60,34 +59,42 @@ qint64 IntegerOf(const char* text, int size)
     return v;
 }
 
-QVariant ConvertValue(ValueKind kind, const char* text, int size, TextPool* pool)
+double RealOf(const char* text, int size)
+{
+    double v = 0;
+    if (std::from_chars(text, text + size, v).ec != std::errc())
+        v = QByteArray(text, size).toDouble();  // "Infinity", "NaN"
+    return v;
+}
+
+QByteArray BytesOf(const char* text)
+{
+    size_t length = 0;
+    unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &length);
+    QByteArray value(reinterpret_cast<const char*>(bytes), qsizetype(length));
+    PQfreemem(bytes);
+    return value;
+}
+
+QVariant ConvertValue(ValueKind kind, const char* text, int size)
 {
     switch (kind) {
     case ValueKind::Integer:
         return QVariant(IntegerOf(text, size));
-    case ValueKind::Real: {
-        double v = 0;
-        if (std::from_chars(text, text + size, v).ec != std::errc())
-            v = QByteArray(text, size).toDouble();  // "Infinity", "NaN"
-        return QVariant(v);
-    }
+    case ValueKind::Real:
+        return QVariant(RealOf(text, size));
     case ValueKind::Boolean:
         return QVariant(qint64(text[0] == 't' ? 1 : 0));
-    case ValueKind::Bytes: {
-        size_t length = 0;
-        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &length);
-        QByteArray value(reinterpret_cast<const char*>(bytes), qsizetype(length));
-        PQfreemem(bytes);
-        return QVariant(value);
-    }
+    case ValueKind::Bytes:
+        return QVariant(BytesOf(text));
     case ValueKind::Text:
         break;
     }
-    return QVariant(pool ? pool->Get(text, size) : QString::fromUtf8(text, size));
+    return QVariant(QString::fromUtf8(text, size));
 }
 
-// Turns rows of a table's result into stored rows, checking on the way that a key of one
-// integer column rises.
+// Puts rows of a table's result into the store, read as ConvertValue reads them, checking on
+// the way that a key of one integer column rises.
 struct RowConverter {
     const PGresult* result;
     bool byCtid;  // the first result column is the row's place
@@ -95,19 +102,16 @@ struct RowConverter {
     const std::vector<ValueKind>& kinds;
     int integerKey;  // the key column, -1 when the key is not one integer column
 
-    // Fills rows[begin, end); false when the key does not rise there.
-    bool Convert(int begin, int end, StoredRow* rows) const
+    // Fills rows [begin, end); false when the key does not rise there.
+    bool Convert(int begin, int end, RowStore::Filler& fill) const
     {
         const int first = byCtid ? 1 : 0;
-        std::vector<TextPool> pools(static_cast<size_t>(count));
         bool inKeyOrder = true;
         qint64 lastKey = std::numeric_limits<qint64>::min();
         for (int r = begin; r < end; ++r) {
-            StoredRow& row = rows[r];
+            fill.Start(RowStore::Row(r));
             if (byCtid)
-                row.rowid = RowidOfCtid(PQgetvalue(result, r, 0));
-            row.values = RowValues(count);
-            QVariant* values = row.values.data();
+                fill.Rowid(RowidOfCtid(PQgetvalue(result, r, 0)));
             for (int i = 0; i < count; ++i) {
                 const int column = first + i;
                 if (PQgetisnull(result, r, column)) {
@@ -116,13 +120,30 @@ struct RowConverter {
                 }
                 const char* text = PQgetvalue(result, r, column);
                 const int size = PQgetlength(result, r, column);
-                if (i == integerKey) {
-                    const qint64 key = IntegerOf(text, size);
-                    inKeyOrder = inKeyOrder && key > lastKey;
-                    lastKey = key;
-                    values[i] = QVariant(key);
-                } else {
-                    values[i] = ConvertValue(kinds[size_t(i)], text, size, &pools[size_t(i)]);
+                switch (kinds[size_t(i)]) {
+                case ValueKind::Integer: {
+                    const qint64 value = IntegerOf(text, size);
+                    if (i == integerKey) {
+                        inKeyOrder = inKeyOrder && value > lastKey;
+                        lastKey = value;
+                    }
+                    fill.Integer(i, value);
+                    break;
+                }
+                case ValueKind::Real:
+                    fill.Real(i, RealOf(text, size));
+                    break;
+                case ValueKind::Boolean:
+                    fill.Integer(i, text[0] == 't' ? 1 : 0);
+                    break;
+                case ValueKind::Bytes: {
+                    const QByteArray bytes = BytesOf(text);
+                    fill.Bytes(i, bytes.constData(), bytes.size());
+                    break;
+                }
+                case ValueKind::Text:
+                    fill.Text(i, text, size);
+                    break;
                 }
             }
         }
@@ -190,10 +211,10 @@ QVariant PgValueOf(const PGresult* result, int row, int column)
     if (PQgetisnull(result, row, column))
         return QVariant();
     return ConvertValue(KindOfColumn(result, column), PQgetvalue(result, row, column),
-                        PQgetlength(result, row, column), nullptr);
+                        PQgetlength(result, row, column));
 }
 
-std::vector<StoredRow> PgTableRows(const PGresult* result, bool byCtid, const std::vector<int>& keyColumns)
+void PgTableRows(const PGresult* result, bool byCtid, const std::vector<int>& keyColumns, TableRows* data)
 {
     const int first = byCtid ? 1 : 0;
     const int count = PQnfields(result) - first;
@@ -206,36 +227,42 @@ std::vector<StoredRow> PgTableRows(const PGresult* result, bool byCtid, const st
     const int integerKey =
         keyColumns.size() == 1 && kinds[size_t(keyColumns.front())] == ValueKind::Integer ? keyColumns.front() : -1;
 
-    // Turning texts into values costs more than libpq's reading them: a large table is
-    // turned in parts side by side, each part with pools of its own.
-    std::vector<StoredRow> stored(static_cast<size_t>(rows));
+    // A large table is read in parts side by side, each part with a filler of its own.
+    RowStore& store = data->rows;
+    store = RowStore(count, byCtid);
+    store.Resize(RowStore::Row(rows));
     constexpr int RowsPerPart = 25000;
     const int parts = std::clamp(rows / RowsPerPart, 1, std::max(1, int(std::thread::hardware_concurrency())));
     auto bound = [rows, parts](int part) { return int(qint64(rows) * part / parts); };
     const RowConverter converter{result, byCtid, count, kinds, integerKey};
+    std::vector<std::unique_ptr<RowStore::Filler>> fillers;
+    for (int part = 0; part < parts; ++part)
+        fillers.push_back(std::make_unique<RowStore::Filler>(store));
     std::vector<std::future<bool>> others;
     for (int part = 1; part < parts; ++part)
         others.push_back(std::async(std::launch::async, [&, part] {
-            return converter.Convert(bound(part), bound(part + 1), stored.data());
+            return converter.Convert(bound(part), bound(part + 1), *fillers[size_t(part)]);
         }));
-    bool inKeyOrder = converter.Convert(0, bound(1), stored.data());
+    bool inKeyOrder = converter.Convert(0, bound(1), *fillers.front());
     for (int part = 1; part < parts; ++part) {
         inKeyOrder = others[size_t(part - 1)].get() && inKeyOrder;
-        const int start = bound(part);
-        inKeyOrder = inKeyOrder && integerKey >= 0
-            && stored[size_t(start - 1)].values[integerKey].toLongLong() < stored[size_t(start)].values[integerKey].toLongLong();
+        const auto start = RowStore::Row(bound(part));
+        inKeyOrder = inKeyOrder && integerKey >= 0 && store.Integer(start - 1, integerKey) < store.Integer(start, integerKey);
     }
+    std::vector<RowStore::Row>& order = data->order;
+    order.resize(size_t(rows));
+    for (int r = 0; r < rows; ++r)
+        order[size_t(r)] = RowStore::Row(r);
     if (!keyColumns.empty() && (integerKey < 0 || !inKeyOrder)) {
-        auto less = [&keyColumns](const StoredRow& a, const StoredRow& b) {
+        auto less = [&keyColumns, &store](RowStore::Row a, RowStore::Row b) {
             for (int k : keyColumns)
-                if (const int c = CompareValues(a.values[k], b.values[k]))
+                if (const int c = CompareStoredValues(store, a, b, k))
                     return c < 0;
             return false;
         };
-        if (!std::is_sorted(stored.begin(), stored.end(), less))
-            std::sort(stored.begin(), stored.end(), less);
+        if (!std::is_sorted(order.begin(), order.end(), less))
+            std::sort(order.begin(), order.end(), less);
     }
-    return stored;
 }
 
 }  // namespace db

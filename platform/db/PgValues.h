@@ -24,7 +24,8 @@ qint64 RowidOfCtid(const char* text);
 QString CtidOfRowid(qint64 rowid);
 
 // A table's rows as its result holds them (the first result column their places when
-// `byCtid`), in the order of the key columns given by their positions among the table's.
-std::vector<StoredRow> PgTableRows(const PGresult* result, bool byCtid, const std::vector<int>& keyColumns);
+// `byCtid`) into `data`'s rows, its order that of the key columns given by their positions
+// among the table's.
+void PgTableRows(const PGresult* result, bool byCtid, const std::vector<int>& keyColumns, TableRows* data);
 
 }  // namespace db

@@ -2,7 +2,6 @@
 
 #include "DatabaseFile.h"
 #include "SqliteFile.h"
-#include "TextPool.h"
 #include "rtl/Exception.h"
 
 #include <QCoreApplication>
@@ -224,18 +223,22 @@ auto SqliteEngine::InTransaction(Body body)
     }
 }
 
-TableData SqliteEngine::ReadTable(const QString& table)
+TableRows SqliteEngine::ReadRows(const QString& table)
 {
     try {
-        return ReadWholeTable(table, false);
+        TableRows rows = ReadWholeTable(table, false);
+        // The cursor holds the rows now: the engine's copies of the pages they came from
+        // would only double them.
+        sqlite3_db_release_memory(db_);
+        return rows;
     } catch (const rtl::EDatabaseError&) {
         if ((sqlite3_errcode(db_) & 0xff) != SQLITE_CORRUPT)
             throw;
         const QString detail = QString::fromUtf8(sqlite3_errmsg(db_));
-        TableData readable;
+        TableRows readable;
         try {
             readable = ReadWholeTable(table, true);
-            if (readable.rows.empty())
+            if (readable.order.empty())
                 throw rtl::EDatabaseError(detail);
         } catch (const rtl::EDatabaseError&) {
             // Damage the quick check had no time to reach. It is said once; the tables it
@@ -288,25 +291,49 @@ QList<ColumnInfo> SqliteEngine::Columns(const QString& table)
     return columns;
 }
 
-TableData SqliteEngine::ReadWholeTable(const QString& table, bool rowByRow)
+TableRows SqliteEngine::ReadWholeTable(const QString& table, bool rowByRow)
 {
-    TableData data;
+    TableRows data;
     data.columns = Columns(table);
     const bool byRowid = std::none_of(data.columns.cbegin(), data.columns.cend(),
                                       [](const ColumnInfo& c) { return c.keyPosition > 0; });
     const QString selectAll = QStringLiteral("SELECT %1 FROM %2").arg(SelectList(data.columns), QuoteIdentifier(table));
     const int first = byRowid ? 1 : 0;
     const int count = int(data.columns.size());
-    std::vector<TextPool> pools(count);
+    data.rows = RowStore(count, byRowid);
+    RowStore::Filler fill(data.rows);
+    // The values go from the engine's row straight into the store, as SqliteStatement::Column
+    // would read them.
     auto take = [&](const Statement& select) {
-        StoredRow row;
+        sqlite3_stmt* s = select.Handle();
+        const RowStore::Row row = data.rows.Add();
+        fill.Start(row);
         if (byRowid)
-            row.rowid = select.Column(0).toLongLong();
-        // Sized exactly: resize() would round the allocation up for growth.
-        row.values = RowValues(count);
-        for (int i = 0; i < count; ++i)
-            row.values[i] = select.Column(first + i, &pools[i]);
-        data.rows.push_back(std::move(row));
+            fill.Rowid(sqlite3_column_int64(s, 0));
+        for (int i = 0; i < count; ++i) {
+            const int c = first + i;
+            switch (sqlite3_column_type(s, c)) {
+            case SQLITE_INTEGER:
+                fill.Integer(i, sqlite3_column_int64(s, c));
+                break;
+            case SQLITE_FLOAT:
+                fill.Real(i, sqlite3_column_double(s, c));
+                break;
+            case SQLITE_TEXT: {
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+                fill.Text(i, text, sqlite3_column_bytes(s, c));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const char* bytes = static_cast<const char*>(sqlite3_column_blob(s, c));
+                fill.Bytes(i, bytes, sqlite3_column_bytes(s, c));
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        data.order.push_back(row);
     };
     if (!rowByRow) {
         Statement select(*file_, selectAll);

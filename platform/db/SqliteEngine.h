@@ -20,8 +20,8 @@ public:
     SqliteEngine(const QString& path, bool readOnly, int openWaitMs = BusyTimeoutMs);
     ~SqliteEngine() override;
 
-    TableData ReadTable(const QString& table) override;
-    // A table's columns as ReadTable describes them, without its rows.
+    TableRows ReadRows(const QString& table) override;
+    // A table's columns as ReadRows describes them, without its rows.
     QList<ColumnInfo> Columns(const QString& table);
     StoredRow Insert(const QString& table, const QList<ColumnInfo>& columns,
                      const RowValues& values) override;
@@ -40,7 +40,7 @@ public:
 
 private:
     // Row by row, the rows that cannot be read are passed over and counted.
-    TableData ReadWholeTable(const QString& table, bool rowByRow);
+    TableRows ReadWholeTable(const QString& table, bool rowByRow);
     // Throws the message the user reads for a file that cannot be read at all.
     [[noreturn]] void FailToOpen(int rc, const QString& engineText);
     // The first problem a quick integrity check finds within its budget; empty when none.

@@ -2,7 +2,6 @@
 
 #include "DatabaseFile.h"
 #include "Prompts.h"
-#include "TextPool.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -234,7 +233,7 @@ int SqliteStatement::ColumnCount() const
     return sqlite3_column_count(stmt_);
 }
 
-QVariant SqliteStatement::Column(int index, TextPool* pool) const
+QVariant SqliteStatement::Column(int index) const
 {
     switch (sqlite3_column_type(stmt_, index)) {
     case SQLITE_INTEGER:
@@ -244,7 +243,7 @@ QVariant SqliteStatement::Column(int index, TextPool* pool) const
     case SQLITE_TEXT: {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
         const int size = sqlite3_column_bytes(stmt_, index);
-        return QVariant(pool ? pool->Get(text, size) : QString::fromUtf8(text, size));
+        return QVariant(QString::fromUtf8(text, size));
     }
     case SQLITE_BLOB:
         return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, index)),

@@ -12,8 +12,6 @@ struct sqlite3_stmt;
 
 namespace db {
 
-class TextPool;
-
 // An error the SQLite engine reported, with its result code, so that callers can tell a lock
 // from damage without reading the text.
 class ESqliteError : public rtl::EDatabaseError {
@@ -97,8 +95,7 @@ public:
     void Reset();
 
     int ColumnCount() const;
-    // A text column's value from `pool` when given, so that repeated texts share one copy.
-    QVariant Column(int index, TextPool* pool = nullptr) const;
+    QVariant Column(int index) const;
 
 private:
     const SqliteFile& file_;
