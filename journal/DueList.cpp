@@ -116,7 +116,8 @@ bool Database::Behind()
 
 void Database::CatchUp()
 {
-    if (readOnly_ || Number(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM \"Изменения журнала\" LIMIT 1) AS noted")) == 0)
+    // Rows read from a damaged file are taken as they are.
+    if (readOnly_ || DamageMet() || Number(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM \"Изменения журнала\" LIMIT 1) AS noted")) == 0)
         return;
     try {
         Transaction transaction(*conn_, kTable);
@@ -125,7 +126,8 @@ void Database::CatchUp()
     } catch (const db::EDatabaseLocked&) {
         // Another program writes: it takes the changes in, or the next reading does.
     } catch (const rtl::EDatabaseError& error) {
-        if (error.Message() != ReadOnlyMessage())
+        // Damage met by taking them in: the rows that can be read are read as they are.
+        if (error.Message() != ReadOnlyMessage() && !DamageMet())
             throw;
     }
 }

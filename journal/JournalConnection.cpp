@@ -7,6 +7,7 @@
 #include "rtl/Exception.h"
 
 #include <QFileInfo>
+#include <set>
 #include <sqlite3.h>
 
 namespace journal {
@@ -31,27 +32,61 @@ public:
     QList<QVariantList> Query(const QString& sql, const QVariantList& binds) override
     {
         try {
-            db::SqliteStatement statement(*file_, sql);
-            statement.BindAll(binds);
-            QList<QVariantList> rows;
-            while (statement.Step()) {
-                QVariantList row;
-                for (int c = 0, n = statement.ColumnCount(); c < n; ++c)
-                    row << statement.Column(c);
-                rows << row;
-            }
-            return rows;
+            return Rows(sql, binds);
+        } catch (const db::ESqliteError& error) {
+            if (error.PrimaryCode() != SQLITE_CORRUPT || salvage_.isEmpty() || damage_)
+                Fail(error);
+            // A write that met the damage is given up, and said; reading goes on.
+            const bool writing = inTransaction_;
+            if (writing)
+                Rollback();
+            CopyReadableRows(error.Message());
+            if (writing)
+                throw rtl::EDatabaseError(damage_->message);
+        }
+        try {
+            return Rows(sql, binds);
         } catch (const db::ESqliteError& error) {
             Fail(error);
         }
     }
 
-    void Begin(const QString&) override { Run("BEGIN IMMEDIATE"); }
-    void Commit() override { Run("COMMIT"); }
-    void Rollback() override { sqlite3_exec(file_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr); }
+    void Begin(const QString&) override
+    {
+        if (damage_)
+            throw rtl::EDatabaseError(damage_->message);
+        Run("BEGIN IMMEDIATE");
+        inTransaction_ = true;
+    }
+    void Commit() override
+    {
+        Run("COMMIT");
+        inTransaction_ = false;
+    }
+    void Rollback() override
+    {
+        sqlite3_exec(file_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        inTransaction_ = false;
+    }
     bool IsServer() const override { return false; }
+    void ReadOnDamage(const QStringList& tables) override { salvage_ = tables; }
+    std::optional<Damage> DamageMet() const override { return damage_; }
 
 private:
+    QList<QVariantList> Rows(const QString& sql, const QVariantList& binds)
+    {
+        db::SqliteStatement statement(*file_, sql);
+        statement.BindAll(binds);
+        QList<QVariantList> rows;
+        while (statement.Step()) {
+            QVariantList row;
+            for (int c = 0, n = statement.ColumnCount(); c < n; ++c)
+                row << statement.Column(c);
+            rows << row;
+        }
+        return rows;
+    }
+
     void Run(const char* sql)
     {
         try {
@@ -59,6 +94,93 @@ private:
         } catch (const db::ESqliteError& error) {
             Fail(error);
         }
+    }
+
+    // The rows of the tables to keep reading that can still be read, into memory: found by
+    // the table itself as far as its pages lead, and by each of its indexes, whose pages lie
+    // elsewhere; then read one by one. Indexes and triggers are made once the rows are in, so
+    // that copying notes no change.
+    void CopyReadableRows(const QString& detail)
+    {
+        Damage damage{db::DamagedMessage(path_, detail), {}};
+        auto copy = std::make_unique<db::SqliteFile>(QStringLiteral(":memory:"), db::SqliteFile::Access::Create);
+        try {
+            QList<QStringList> objects;  // type, name, table, statement
+            {
+                db::SqliteStatement schema(*file_, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master "
+                                                                  "WHERE sql IS NOT NULL AND tbl_name IN (%1)")
+                                                       .arg(QStringList(salvage_.size(), QStringLiteral("?")).join(u',')));
+                schema.BindAll(QVariantList(salvage_.cbegin(), salvage_.cend()));
+                while (schema.Step())
+                    objects << QStringList{schema.Column(0).toString(), schema.Column(1).toString(),
+                                           schema.Column(2).toString(), schema.Column(3).toString()};
+            }
+            for (const QStringList& object : std::as_const(objects))
+                if (object[0] == QLatin1String("table")) {
+                    copy->Exec(object[3]);
+                    const int lost = CopyRows(*copy, object[1], objects);
+                    if (lost > 0)
+                        damage.unreadableRows[object[1]] = lost;
+                }
+            for (const QStringList& object : std::as_const(objects))
+                if (object[0] != QLatin1String("table"))
+                    copy->Exec(object[3]);
+        } catch (const db::ESqliteError&) {
+            // Not even what names the tables can be read: the damage is said as it is.
+            throw rtl::EDatabaseError(damage.message);
+        }
+        file_ = std::move(copy);
+        damage_ = damage;
+    }
+
+    // Copies what can be read of `table`; returns the rows known to exist that cannot be read.
+    int CopyRows(db::SqliteFile& copy, const QString& table, const QList<QStringList>& objects)
+    {
+        const QString quoted = db::QuoteIdentifier(table);
+        std::set<qint64> rowids;
+        const auto collect = [&](const QString& sql) {
+            try {
+                db::SqliteStatement scan(*file_, sql);
+                while (scan.Step())
+                    rowids.insert(scan.Column(0).toLongLong());
+            } catch (const db::ESqliteError&) {
+                // The rows up to the damage are in; the indexes find the others.
+            }
+        };
+        collect(QStringLiteral("SELECT rowid FROM %1").arg(quoted));
+        for (const QStringList& object : objects)
+            if (object[0] == QLatin1String("index") && object[2] == table)
+                collect(QStringLiteral("SELECT rowid FROM %1 INDEXED BY %2").arg(quoted, db::QuoteIdentifier(object[1])));
+        QStringList columns{QStringLiteral("rowid")};
+        {
+            db::SqliteStatement info(*file_, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+            info.Bind(1, table);
+            while (info.Step())
+                columns << db::QuoteIdentifier(info.Column(0).toString());
+        }
+        db::SqliteStatement read(*file_, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(columns.join(u','), quoted));
+        db::SqliteStatement write(copy, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                            .arg(quoted, columns.join(u','),
+                                                 QStringList(columns.size(), QStringLiteral("?")).join(u',')));
+        int lost = 0;
+        for (const qint64 rowid : rowids) {
+            read.Reset();
+            read.Bind(1, rowid);
+            QVariantList values;
+            try {
+                if (!read.Step())
+                    continue;
+                for (int c = 0; c < columns.size(); ++c)
+                    values << read.Column(c);
+            } catch (const db::ESqliteError&) {
+                ++lost;
+                continue;
+            }
+            write.Reset();
+            write.BindAll(values);
+            write.Step();
+        }
+        return lost;
     }
 
     [[noreturn]] void Fail(const db::ESqliteError& error) const
@@ -70,11 +192,16 @@ private:
             throw db::EDatabaseLocked(db::BusyMessage(path_));
         if (error.PrimaryCode() == SQLITE_FULL)
             throw rtl::EDatabaseError(db::DiskFullMessage(path_));
+        if (error.PrimaryCode() == SQLITE_CORRUPT)
+            throw rtl::EDatabaseError(db::DamagedMessage(path_, error.Message()));
         throw rtl::EDatabaseError(QStringLiteral("Ошибка журнала испытаний: %1").arg(error.Message()));
     }
 
     QString path_;
     std::unique_ptr<db::SqliteFile> file_;
+    bool inTransaction_ = false;
+    QStringList salvage_;
+    std::optional<Damage> damage_;
 };
 
 // The PostgreSQL server, through an engine of the journal's own beside the data module's: its

@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
+#include <QStringList>
 #include <QString>
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace db {
 class PgEngine;
@@ -38,6 +41,19 @@ public:
     // the writing transaction commits. The server's engine, whose notifications and
     // reconnection a db::ServerWatch follows; nullptr for a file.
     virtual db::PgEngine* ServerEngine() { return nullptr; }
+
+    // On a file, damage met no longer stops the reading: the readable rows of `tables` (with
+    // their indexes and triggers) are copied into memory and read from then on, and every
+    // write is refused with the damage message, also the one that met it. Nothing on a
+    // server, which keeps its own pages.
+    virtual void ReadOnDamage(const QStringList& tables) { (void)tables; }
+    // Once damage was met: the damage message, and how many rows of each table copied could
+    // not be read (the tables left out have none); nullopt before.
+    struct Damage {
+        QString message;
+        QMap<QString, int> unreadableRows;
+    };
+    virtual std::optional<Damage> DamageMet() const { return std::nullopt; }
 
     // Called once each statement's answer is read: other programs' notices that came with it
     // wait in the connection, not on its socket, and must be looked at.

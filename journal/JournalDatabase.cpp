@@ -3,6 +3,7 @@
 #include "JournalConnection.h"
 #include "JournalTable.h"
 #include "JournalText.h"
+#include "db/DatabaseFile.h"
 #include "db/PgEngine.h"
 #include "db/ServerWatch.h"
 #include "db/SqliteFile.h"
@@ -64,6 +65,26 @@ Database::Database(const QString& path, bool readOnly)
       conn_(OpenDatabase(path_, readOnly)),
       history_(std::make_unique<HistoryConnection>(*conn_))
 {
+    conn_->ReadOnDamage({kTable, kDueTable, kChangesTable});
+}
+
+bool Database::DamageMet() const
+{
+    return conn_->DamageMet().has_value();
+}
+
+QString Database::TakeDamageNote()
+{
+    const std::optional<Connection::Damage> damage = conn_->DamageMet();
+    if (!damage || damageTold_)
+        return {};
+    damageTold_ = true;
+    QStringList told;
+    if (!readOnly_)
+        told << damage->message;
+    if (const int lost = damage->unreadableRows.value(kTable))
+        told << db::PartlyReadMessage(kTable, lost);
+    return told.join(QStringLiteral("\n\n"));
 }
 
 history::Sql& Database::HistorySql()

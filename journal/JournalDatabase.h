@@ -170,6 +170,14 @@ public:
     // open only for reading cannot take in.
     bool Behind();
 
+    // Whether damage in the file was met while reading: the rows that could be read are read
+    // from then on, and nothing is written.
+    bool DamageMet() const;
+    // Once damage was met, what the user is to read of it, once: the damage, unless the
+    // database was opened only for reading (said at start then), and how many journal rows
+    // cannot be read. Empty otherwise and after.
+    QString TakeDamageNote();
+
     // The same connection for the history of changes: its window and its check.
     history::Sql& HistorySql();
 
@@ -257,6 +265,7 @@ private:
     std::unique_ptr<Connection> conn_;
     std::unique_ptr<history::Sql> history_;
     bool tableReady_ = false;
+    bool damageTold_ = false;
     bool historyReady_ = false;
     bool numbersReady_ = false;
     // Columns declared since the table was made that could not be added to it (a database

@@ -113,17 +113,31 @@ void JournalModel::Reload()
     beginResetModel();
     rows_.Reset(total);
     endResetModel();
+    NoteDamage();
+}
+
+void JournalModel::NoteDamage()
+{
+    if (damageNoted_ || !db_.DamageMet())
+        return;
+    damageNoted_ = true;
+    // A view may be painting: the rows are counted again after it.
+    QTimer::singleShot(0, this, &JournalModel::DamageFound);
 }
 
 QList<Entry> JournalModel::Load(qint64 first, int count, const Entry* before, const Entry* after)
 {
     try {
         // Read on from a row at hand when there is one, else counted from the nearer end.
-        if (before)
-            return db_.Page(filter_, PageKey{before->sortDay, before->code}, count, Total());
-        if (after)
-            return db_.PageBefore(filter_, PageKey{after->sortDay, after->code}, count, Total());
-        return db_.PageAt(filter_, first, count, Total());
+        if (before || after) {
+            QList<Entry> page = before ? db_.Page(filter_, PageKey{before->sortDay, before->code}, count, Total())
+                                       : db_.PageBefore(filter_, PageKey{after->sortDay, after->code}, count, Total());
+            NoteDamage();
+            return page;
+        }
+        QList<Entry> page = db_.PageAt(filter_, first, count, Total());
+        NoteDamage();
+        return page;
     } catch (...) {
         ReportLater(this, std::current_exception());
         return {};

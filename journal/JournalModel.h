@@ -36,13 +36,21 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+signals:
+    // Damage in the file was met while reading, once, after the reading: the rows counted and
+    // held before no longer match those that can be read.
+    void DamageFound();
+
 private:
+    void NoteDamage();
+
     QList<Entry> Load(qint64 first, int count, const Entry* before, const Entry* after);
 
     Database& db_;
     Filter filter_;
     // Read as the view asks, also from const members.
     mutable RowWindow<Entry> rows_;
+    bool damageNoted_ = false;
 };
 
 // What a window adds to its count when the database lags behind changes it cannot take in.

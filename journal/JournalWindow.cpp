@@ -5,6 +5,7 @@
 #include "rtl/Exception.h"
 #include "ui/Application.h"
 #include "ui/DateTimePicker.h"
+#include "ui/MessageBox.h"
 
 #include <QCheckBox>
 #include <QCompleter>
@@ -155,6 +156,15 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
     connect(printButton, &QPushButton::clicked, this, [this] { Run([this] { Print(); }); });
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 
+    // Damage met while reading: the rows that can be read are counted and shown again, the
+    // user is told, and nothing can be voided any more.
+    connect(model_, &JournalModel::DamageFound, this, [this] {
+        voidButton->setEnabled(false);
+        voidButton->setToolTip(QStringLiteral("Файл базы данных повреждён"));
+        ApplyFilter();
+        if (const QString note = db_->TakeDamageNote(); !note.isEmpty())
+            ui::MessageBox({note, ui::Application->Title, ui::MessageIcon::Warning});
+    });
     ApplyFilter();
     FitColumns(view);
     changes_ = std::make_unique<JournalChanges>(*db_, [this] { ReadAgain(); }, nullptr);

@@ -130,6 +130,13 @@ QString LockedMessage(const QString& path)
         .arg(FileName(path), Folder(path));
 }
 
+QString LockWaitMessage(const QString& path)
+{
+    return QStringLiteral("Базу данных «%1» в папке «%2» сейчас занимает другая программа. Программа ждёт, "
+                          "пока та освободит базу…")
+        .arg(FileName(path), Folder(path));
+}
+
 QString DamagedMessage(const QString& path, const QString& detail)
 {
     const QString latest = LatestBackup(path);

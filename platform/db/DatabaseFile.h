@@ -14,6 +14,8 @@ QString NotADatabaseMessage(const QString& path);
 QString FolderNotFileMessage(const QString& path);
 QString NoAccessMessage(const QString& path);
 QString LockedMessage(const QString& path);
+// Said while a file another program holds is waited for.
+QString LockWaitMessage(const QString& path);
 QString DamagedMessage(const QString& path, const QString& detail);
 // Some rows of a damaged table cannot be read; the others are shown.
 QString PartlyReadMessage(const QString& table, int unreadableRows);

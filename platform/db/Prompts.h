@@ -37,6 +37,9 @@ public:
     virtual bool AskToRetryServer(const QString& message) = 0;
     // The user name and password to try; nullopt when the user gives none.
     virtual std::optional<SignIn> AskSignIn(const SignInRequest& request) = 0;
+    // Another program holds the database and it is waited for: `message` says so for as long
+    // as the wait lasts, an empty one ends it. Nothing to answer; nothing by default.
+    virtual void ShowWaiting(const QString& message) { (void)message; }
     // An error no caller can take, such as a table that failed to open when its window was
     // made. Silent errors (rtl::EAbort) never get here.
     virtual void Report(const std::exception& error) = 0;

@@ -1,7 +1,11 @@
 #include "SqliteFile.h"
 
+#include "DatabaseFile.h"
+#include "Prompts.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <sqlite3.h>
 
@@ -21,11 +25,28 @@ QByteArray FileNameBytes(const QString& path)
 
 namespace {
 
-// Waits for another program's lock until the deadline, handling the program's events.
-int WaitResponding(void* deadline, int)
+// A wait for another program's lock while the file opens.
+struct OpenWait {
+    QDeadlineTimer deadline;
+    QElapsedTimer waited;
+    QString path;
+    bool said = false;
+};
+
+// How long a wait goes unsaid: another program's commit is over sooner.
+constexpr int kQuietWaitMs = 300;
+
+// Waits for another program's lock until the deadline, handling the program's events; a wait
+// that lasts is said while it lasts.
+int WaitResponding(void* data, int)
 {
-    if (static_cast<QDeadlineTimer*>(deadline)->hasExpired())
+    auto* wait = static_cast<OpenWait*>(data);
+    if (wait->deadline.hasExpired())
         return 0;
+    if (!wait->said && wait->waited.elapsed() >= kQuietWaitMs) {
+        wait->said = true;
+        CurrentPrompts().ShowWaiting(LockWaitMessage(wait->path));
+    }
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     sqlite3_sleep(20);
@@ -51,11 +72,14 @@ SqliteFile::SqliteFile(const QString& path, Access access, int openWaitMs) : pat
     sqlite3_extended_result_codes(db_, 1);
     // The file is read lazily: a file that is no database, or one locked exclusively, fails
     // here rather than at the first statement.
-    QDeadlineTimer deadline(openWaitMs);
-    sqlite3_busy_handler(db_, WaitResponding, &deadline);
+    OpenWait wait{QDeadlineTimer(openWaitMs), {}, path};
+    wait.waited.start();
+    sqlite3_busy_handler(db_, WaitResponding, &wait);
     const bool opened = sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK
         && (access == Access::ReadOnly || UseDurableWrites());
     sqlite3_busy_timeout(db_, BusyTimeoutMs);
+    if (wait.said)
+        CurrentPrompts().ShowWaiting(QString());
     if (!opened) {
         const ESqliteError error(ErrorMessage(), ErrorCode());
         sqlite3_close(db_);

@@ -10,14 +10,18 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFont>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTranslator>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace ui {
 
@@ -52,11 +56,38 @@ public:
         return ui::AskSignIn(request, Caption());
     }
     void Report(const std::exception& error) override { application_.ShowException(error); }
+    // A small window with the busy cursor, nothing to press: the wait ends by itself, and
+    // then asks whether to go on waiting.
+    void ShowWaiting(const QString& message) override
+    {
+        if (message.isEmpty()) {
+            if (waiting_) {
+                delete waiting_.data();
+                QApplication::restoreOverrideCursor();
+            }
+            return;
+        }
+        if (!waiting_) {
+            waiting_ = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+            waiting_->setObjectName(QStringLiteral("lockWaitWindow"));
+            waiting_->setWindowTitle(Caption());
+            waiting_->setMinimumWidth(360);
+            auto* label = new QLabel(waiting_);
+            label->setObjectName(QStringLiteral("waitText"));
+            label->setWordWrap(true);
+            (new QVBoxLayout(waiting_))->addWidget(label);
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        }
+        waiting_->findChild<QLabel*>(QStringLiteral("waitText"))->setText(message);
+        waiting_->show();
+        waiting_->raise();
+    }
 
 private:
     QString Caption() const { return application_.Title.isEmpty() ? QStringLiteral("OVAST") : application_.Title; }
 
     TApplication& application_;
+    QPointer<QDialog> waiting_;
 };
 
 std::unique_ptr<QTranslator>& QtTranslator()

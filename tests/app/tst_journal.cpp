@@ -2,6 +2,7 @@
 // the table made when missing, the filters, voiding, the colours and order of the due list on
 // fixed dates, export read back, printing, and opening an archived report.
 #include "AppTestSupport.h"
+#include "db/DatabaseFile.h"
 #include "journal/DueWindow.h"
 #include "journal/JournalDatabase.h"
 #include "journal/JournalWindow.h"
@@ -762,6 +763,70 @@ private slots:
                 ++voided;
         QVERIFY(voided > 0);
         QCOMPARE(printed.count(QStringLiteral("Аннулирована: Ошибка в номере изделия, испытание записано повторно")), voided);
+    }
+
+    // One page of the journal's table overwritten: the window shows every row that can be
+    // read, counts only those, says how many cannot be read and offers no voiding. Found
+    // while reading, the damage itself is said too; found at start, it was said then.
+    void damagedJournalPage_data()
+    {
+        QTest::addColumn<bool>("foundAtStart");
+        QTest::newRow("found while reading") << false;
+        QTest::newRow("found at start") << true;
+    }
+    void damagedJournalPage()
+    {
+        QFETCH(bool, foundAtStart);
+        const QStringList codes = FileColumn(dbPath_, QStringLiteral("SELECT \"Код\" FROM \"Журнал\""));
+        const QStringList leaves = FileColumn(dbPath_, QStringLiteral("SELECT pageno || ' ' || ncell FROM dbstat WHERE "
+                                                                      "name = 'Журнал' AND pagetype = 'leaf' ORDER BY pageno"));
+        QVERIFY(leaves.size() > 2);
+        const int page = leaves[leaves.size() / 2].section(u' ', 0, 0).toInt();
+        const int lost = leaves[leaves.size() / 2].section(u' ', 1, 1).toInt();
+        QVERIFY(lost > 0);
+        const int pageSize = FileColumn(dbPath_, QStringLiteral("PRAGMA page_size")).value(0).toInt();
+        if (foundAtStart)
+            CloseForms();
+        {
+            QFile file(dbPath_);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(qint64(page - 1) * pageSize);
+            file.write(QByteArray(pageSize, '\xff'));
+        }
+        QString damage;
+        if (foundAtStart) {
+            ui::Application->CreateForm(Form1);
+            ui::Application->CreateForm(DataModule2);
+            ui::Application->CreateForm(Form8);
+            damage = DataModule2->ADOConnection1->DamageMessage();
+            QCOMPARE(BoxTexts(), QStringList{damage});
+            boxes_.clear();
+        }
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::JournalWindow* w = journal::CurrentJournalWindow();
+        QVERIFY2(w, qPrintable(BoxTexts().join(u'\n')));
+        // Every row looked at, as scrolling down the whole journal would.
+        for (qint64 row = 0; row < w->Model()->Total(); ++row)
+            w->Model()->At(int(row));
+        QTRY_COMPARE(boxes_.size(), 1);
+        const QString partly = db::PartlyReadMessage(QStringLiteral("Журнал"), lost);
+        if (foundAtStart) {
+            QCOMPARE(boxes_[0].text, partly);
+        } else {
+            QVERIFY2(boxes_[0].text.startsWith(QStringLiteral("Файл базы данных «ovast 2 ver.mdb»")), qPrintable(boxes_[0].text));
+            QVERIFY2(boxes_[0].text.contains(QStringLiteral("повреждён")), qPrintable(boxes_[0].text));
+            QVERIFY2(boxes_[0].text.endsWith(QStringLiteral("\n\n") + partly), qPrintable(boxes_[0].text));
+        }
+        QCOMPARE(boxes_[0].icon, ui::MessageIcon::Warning);
+        QCOMPARE(w->Model()->Total(), qint64(codes.size() - lost));
+        QSet<QString> shown;
+        for (int row = 0; row < w->Model()->Total(); ++row)
+            shown.insert(QString::number(w->Model()->At(row).code));
+        QCOMPARE(shown.size(), codes.size() - lost);
+        QVERIFY(shown.subtract(QSet<QString>(codes.cbegin(), codes.cend())).isEmpty());
+        QVERIFY(w->countLabel->text().startsWith(QStringLiteral("Записей: %1").arg(codes.size() - lost)));
+        QVERIFY(!w->voidButton->isEnabled());
+        QCOMPARE(boxes_.size(), 1);
     }
 
     // A database opened read-only: the journal is read, every write fails saying why, and

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QDate>
 #include <QDir>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,13 +44,24 @@ public:
     using ui::TForm::TForm;
 };
 
-// Runs in a child process: the whole program, its main window closed once it is shown.
+// Runs in a child process: the whole program, its main window closed once it is shown. The
+// text of a wait window on screen is written out whenever it changes.
 int RunClosingScenario()
 {
     ui::TApplication application;
     RecordBoxes();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [] {
+        static QString shownWait;
+        QString wait;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->objectName() == QLatin1String("lockWaitWindow"))
+                wait = window->findChild<QLabel*>(QStringLiteral("waitText"))->text();
+        if (wait != shownWait) {
+            shownWait = wait;
+            std::printf("WAIT %s\n", wait.toUtf8().toPercentEncoding().constData());
+            std::fflush(stdout);
+        }
         if (Form1 && Form1->Visible())
             Form1->N2Click(nullptr);
     });
@@ -73,18 +85,32 @@ int RunFatalScenario()
 struct ChildRun {
     int exitCode;
     QStringList boxes;
+    QStringList waits;  // the wait window's texts as they changed, empty when it went
 };
 
-ChildRun RunChild(const QString& scenario)
+// `firstWait`, when given, runs once the child shows a wait window.
+ChildRun RunChild(const QString& scenario, const std::function<void()>& firstWait = {})
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {scenario});
-    child.waitForFinished(30000);
-    ChildRun run{child.exitCode(), {}};
-    for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
+    QByteArray output;
+    bool waitSeen = false;
+    while (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0) {
+        child.waitForReadyRead(100);
+        output += child.readAllStandardOutput();
+        if (!waitSeen && output.contains("WAIT ") && firstWait) {
+            waitSeen = true;
+            firstWait();
+        }
+    }
+    ChildRun run{child.exitCode(), {}, {}};
+    for (const QByteArray& line : output.split('\n')) {
         if (line.startsWith("BOX "))
             run.boxes << QString::fromUtf8(line.mid(4, line.indexOf('|') - 4)) + u'|'
                              + QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(line.indexOf('|') + 1)));
+        if (line.startsWith("WAIT "))
+            run.waits << QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
+    }
     return run;
 }
 
@@ -297,6 +323,28 @@ private slots:
         QCOMPARE(run.boxes.size(), 1);
         QVERIFY2(run.boxes[0].startsWith(QStringLiteral("OVAST|Не удалось сделать резервную копию базы данных «ovast 2 ver.mdb»")),
                  qPrintable(run.boxes[0]));
+    }
+
+    // Started while another program holds the database: the wait is on screen, naming the
+    // file, while it lasts; once that program lets go the wait window goes and the program
+    // comes up with its data, nothing else said.
+    void waitForALockedDatabaseIsShown()
+    {
+        QTemporaryDir other;
+        const QString path = other.filePath(QStringLiteral("ovast 2 ver.mdb"));
+        ExecSql(path, DemoSql());
+        sqlite3* holder = nullptr;
+        QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QDir::setCurrent(other.path());
+        const ChildRun run = RunChild(QStringLiteral("--closing"),
+                                      [holder] { sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr); });
+        QDir::setCurrent(dir_.path());
+        sqlite3_close(holder);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.boxes.isEmpty(), qPrintable(run.boxes.join(u'\n')));
+        QCOMPARE(run.waits, (QStringList{db::LockWaitMessage(QDir(other.path()).filePath(QStringLiteral("ovast 2 ver.mdb"))),
+                                         QString()}));
     }
 
     // A report archived by a program killed before its journal row was written is said at
