@@ -131,12 +131,26 @@ void DueModel::Reload()
     endResetModel();
 }
 
+Cell DueModel::CellOf(const DueItem& item, int column) const
+{
+    const auto date = [](const QDate& d, const QString& t) { return Cell{DateCell(d, t), d}; };
+    switch (column) {
+    case 0: return {item.customer, {}};
+    case 1: return {item.kind, {}};
+    case 2: return {item.number, {}};
+    case 3: return date(item.lastTest, item.lastTestText);
+    case 4: return item.rejected ? Cell{} : date(item.nextTest, item.nextTestText);
+    case 5: return {StateText(StateOf(item, today_)), {}};
+    default: return {};
+    }
+}
+
 QList<Cell> DueModel::Cells(const DueItem& item) const
 {
-    const auto text = [](const QString& t) { return Cell{t, {}}; };
-    const auto date = [](const QDate& d, const QString& t) { return Cell{DateCell(d, t), d}; };
-    return {text(item.customer), text(item.kind), text(item.number), date(item.lastTest, item.lastTestText),
-            item.rejected ? Cell{} : date(item.nextTest, item.nextTestText), text(StateText(StateOf(item, today_)))};
+    QList<Cell> cells;
+    for (int c = 0; c < kHeader.size(); ++c)
+        cells << CellOf(item, c);
+    return cells;
 }
 
 Table DueModel::AsTable(const QString& title)
@@ -175,7 +189,7 @@ QVariant DueModel::data(const QModelIndex& index, int role) const
     const DueItem& item = *found;
     switch (role) {
     case Qt::DisplayRole:
-        return Cells(item).value(index.column()).text;
+        return CellOf(item, index.column()).text;
     case Qt::BackgroundRole: {
         const QColor color = StateColor(StateOf(item, today_));
         return color.isValid() ? QVariant(color) : QVariant();

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <sqlite3.h>
@@ -153,19 +154,35 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// The median time of `action` over the runs, `prepare` run untimed before each.
-double TimeMs(const std::function<void()>& action, const std::function<void()>& prepare = {})
+// The time the main thread took and the processor time it used, in milliseconds: on a
+// machine shared with other work the first grows with the load, the second much less.
+struct Time {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double ThreadCpuMs()
 {
-    std::vector<double> times;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The median times of `action` over the runs, `prepare` run untimed before each.
+Time TimeMs(const std::function<void()>& action, const std::function<void()>& prepare = {})
+{
+    std::vector<double> walls, cpus;
     for (int i = 0; i < Runs; ++i) {
         if (prepare)
             prepare();
         QElapsedTimer timer;
+        const double cpu = ThreadCpuMs();
         timer.start();
         action();
-        times.push_back(timer.nsecsElapsed() / 1e6);
+        walls.push_back(timer.nsecsElapsed() / 1e6);
+        cpus.push_back(ThreadCpuMs() - cpu);
     }
-    return Median(times);
+    return {Median(walls), Median(cpus)};
 }
 
 // The bare query: a connection of its own, the first page newest first and the count, the
@@ -204,12 +221,13 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-void Report(const char* what, double windowMs, double bareMs, double goalRatio = 0)
+void Report(const char* what, Time window, Time bare, double goalRatio = 0)
 {
-    std::printf("%-46s window %8.2f ms  bare SQLite %8.2f ms  ratio %7.3f", what, windowMs, bareMs, windowMs / bareMs);
+    std::printf("%-46s window %8.2f ms (cpu %7.2f)  bare SQLite %8.2f ms (cpu %7.2f)  ratio %7.3f (cpu %7.3f)", what,
+                window.wall, window.cpu, bare.wall, bare.cpu, window.wall / bare.wall, window.cpu / bare.cpu);
     if (goalRatio > 0)
-        std::printf(" (goal <= %.1f: %s)", goalRatio, windowMs / bareMs <= goalRatio ? "met" : "MISSED");
-    std::printf("  %s\n", windowMs < GoalMs ? "under 100 ms" : "OVER 100 ms");
+        std::printf(" goal <= %.1f: %s", goalRatio, window.wall / bare.wall <= goalRatio ? "met" : "MISSED");
+    std::printf("  %s\n", window.wall < GoalMs ? "under 100 ms" : "OVER 100 ms");
 }
 
 const QString JournalOrder = QStringLiteral("coalesce(\"День\", \"Дата испытания\") DESC, \"Код\" DESC");
@@ -253,20 +271,23 @@ void FirstOpen(const QString& path, Bare& bare)
         Open([&form] { form.show(); }, [&form] { return &form; });
     }
     for (const Window& w : Windows(path)) {
+        Time window;
+        const double cpu = ThreadCpuMs();
         QElapsedTimer timer;
         timer.start();
         Open(w.show, w.shown);
-        const double window = timer.nsecsElapsed() / 1e6;
+        window.wall = timer.nsecsElapsed() / 1e6;
+        window.cpu = ThreadCpuMs() - cpu;
         delete w.shown();
-        const double baseline = TimeMs([&] { bare.Run({}, w.order, {}, w.table); });
+        const Time baseline = TimeMs([&] { bare.Run({}, w.order, {}, w.table); });
         Report((std::string(w.name) + ", first in the process").c_str(), window, baseline);
     }
 }
 
 void Measure(const QString& path, Bare& bare, bool scroll)
 {
-    double window = 0;
-    double baseline = 0;
+    Time window;
+    Time baseline;
     for (const Window& w : Windows(path)) {
         window = TimeMs([&] { Open(w.show, w.shown); }, [&] {
             delete w.shown();
