@@ -1,5 +1,6 @@
 #include "DueWindow.h"
 
+#include "JournalCatchUp.h"
 #include "JournalChanges.h"
 #include "JournalModel.h"
 #include "JournalText.h"
@@ -214,6 +215,8 @@ DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent
     setWindowTitle(QStringLiteral("Сроки испытаний"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(960, 520);
+    // Many changes to take in are taken in elsewhere, the window reading on meanwhile.
+    db_->CatchUpElsewhere([this, readOnly] { CatchUpInBackground(*db_, readOnly, this, [this] { ReadAgain(); }); });
     db_->EnsureTable();
     model_ = new DueModel(*db_, this);
 

@@ -95,6 +95,8 @@ QColor FaultColor()
 
 QString BehindNote(Database& db)
 {
+    if (db.CatchingUp())
+        return QStringLiteral(" (список обновляется по изменениям журнала…)");
     return db.Behind() ? QStringLiteral(" (не учтены изменения, которые другие программы внесли в журнал: "
                                         "база данных открыта только для чтения или занята)")
                        : QString();

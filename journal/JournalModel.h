@@ -45,7 +45,8 @@ private:
     mutable RowWindow<Entry> rows_;
 };
 
-// What a window adds to its count when the database lags behind changes it cannot take in.
+// What a window adds to its count when the database lags behind changes: being taken in
+// elsewhere, or that it cannot take in.
 QString BehindNote(Database& db);
 
 // Reports an error met while reading rows for a view, whose painting cannot take one, once
