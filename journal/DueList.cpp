@@ -23,6 +23,8 @@ constexpr qint64 kRebuildAbove = 2000;
 constexpr int kScanPage = 20000;
 // Items written with one statement.
 constexpr int kWriteBatch = 200;
+// Past these many changes noted, or past a page of rows read anew, taking them in is long.
+constexpr qint64 kLongChanges = 1000;
 
 constexpr qint64 kUnreadOrder = 9000000;  // past every day up to 9999
 constexpr qint64 kRejectedOrder = 9000001;
@@ -117,8 +119,14 @@ bool Database::Behind()
 void Database::CatchUp()
 {
     // Rows read from a damaged file are taken as they are.
-    if (readOnly_ || DamageMet() || Number(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM \"Изменения журнала\" LIMIT 1) AS noted")) == 0)
+    if (readOnly_ || catchingUp_ || DamageMet()
+        || Number(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM \"Изменения журнала\" LIMIT 1) AS noted")) == 0)
         return;
+    if (elsewhere_ && !conn_->IsServer() && LongCatchUp()) {
+        catchingUp_ = true;
+        elsewhere_();
+        return;
+    }
     try {
         Transaction transaction(*conn_, kTable);
         TakeChanges();
@@ -130,6 +138,33 @@ void Database::CatchUp()
         if (error.Message() != ReadOnlyMessage() && !DamageMet())
             throw;
     }
+}
+
+bool Database::LongCatchUp()
+{
+    const QList<QVariantList> span = conn_->Query(
+        QStringLiteral("SELECT count(*), count(*) - count(\"Код\") FROM (SELECT \"Код\" FROM \"Изменения журнала\" LIMIT ?) AS noted"),
+        {kRebuildAbove + 1});
+    const qint64 noted = span.value(0).value(0).toLongLong();
+    if (noted > kRebuildAbove || span.value(0).value(1).toLongLong() > 0)
+        return Number(QStringLiteral("SELECT max(\"Код\") FROM \"Журнал\"")) > kScanPage;
+    return noted > kLongChanges;
+}
+
+void Database::TakeInChanges(const std::atomic<bool>& stop)
+{
+    EnsureTable();
+    // Written pages stay in memory until the commit, so that the window's connection reads
+    // on meanwhile.
+    if (!conn_->IsServer())
+        conn_->Exec(QStringLiteral("PRAGMA cache_spill = OFF"));
+    stop_ = &stop;
+    try {
+        CatchUp();
+    } catch (const rtl::EAbort&) {
+        // Stopped: the transaction is rolled back, the changes stay noted.
+    }
+    stop_ = nullptr;
 }
 
 void Database::TakeChanges()
@@ -193,6 +228,8 @@ void Database::RefreshItems(const QList<QStringList>& texts)
     const QStringList customers = Values(QStringLiteral("Заказчик"));
     const QStringList kinds = Values(QStringLiteral("Средство"));
     for (auto it = items.cbegin(); it != items.cend(); ++it) {
+        if (stop_ && *stop_)
+            throw rtl::EAbort(QString());
         const QStringList& t = it.value();
         // Every spelling of the item's texts: the customers and kinds the journal holds, then
         // the numbers written with them.
@@ -228,6 +265,8 @@ void Database::Rebuild()
             {after, qint64(kScanPage)});
         if (tests.isEmpty())
             break;
+        if (stop_ && *stop_)
+            throw rtl::EAbort(QString());
         after = tests.last()[AtCode].toLongLong();
         KeepDays(tests);
         for (const QVariantList& test : tests) {

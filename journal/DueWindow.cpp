@@ -1,5 +1,6 @@
 #include "DueWindow.h"
 
+#include "JournalCatchUp.h"
 #include "JournalChanges.h"
 #include "JournalModel.h"
 #include "JournalText.h"
@@ -137,12 +138,26 @@ void DueModel::Reload()
     endResetModel();
 }
 
+Cell DueModel::CellOf(const DueItem& item, int column) const
+{
+    const auto date = [](const QDate& d, const QString& t) { return Cell{DateCell(d, t), d}; };
+    switch (column) {
+    case 0: return {item.customer, {}};
+    case 1: return {item.kind, {}};
+    case 2: return {item.number, {}};
+    case 3: return date(item.lastTest, item.lastTestText);
+    case 4: return item.rejected ? Cell{} : date(item.nextTest, item.nextTestText);
+    case 5: return {StateText(StateOf(item, today_)), {}};
+    default: return {};
+    }
+}
+
 QList<Cell> DueModel::Cells(const DueItem& item) const
 {
-    const auto text = [](const QString& t) { return Cell{t, {}}; };
-    const auto date = [](const QDate& d, const QString& t) { return Cell{DateCell(d, t), d}; };
-    return {text(item.customer), text(item.kind), text(item.number), date(item.lastTest, item.lastTestText),
-            item.rejected ? Cell{} : date(item.nextTest, item.nextTestText), text(StateText(StateOf(item, today_)))};
+    QList<Cell> cells;
+    for (int c = 0; c < kHeader.size(); ++c)
+        cells << CellOf(item, c);
+    return cells;
 }
 
 Table DueModel::AsTable(const QString& title)
@@ -181,7 +196,7 @@ QVariant DueModel::data(const QModelIndex& index, int role) const
     const DueItem& item = *found;
     switch (role) {
     case Qt::DisplayRole:
-        return Cells(item).value(index.column()).text;
+        return CellOf(item, index.column()).text;
     case Qt::BackgroundRole: {
         const QColor color = StateColor(StateOf(item, today_));
         return color.isValid() ? QVariant(color) : QVariant();
@@ -206,6 +221,8 @@ DueWindow::DueWindow(const QString& databasePath, bool readOnly, QWidget* parent
     setWindowTitle(QStringLiteral("Сроки испытаний"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(960, 520);
+    // Many changes to take in are taken in elsewhere, the window reading on meanwhile.
+    db_->CatchUpElsewhere([this, readOnly] { CatchUpInBackground(*db_, readOnly, this, [this] { ReadAgain(); }); });
     db_->EnsureTable();
     model_ = new DueModel(*db_, this);
 

@@ -56,6 +56,8 @@ public:
 
 private:
     void Reload();
+    // A cell as the window shows it; the view asks for one at a time.
+    Cell CellOf(const DueItem& item, int column) const;
     QList<Cell> Cells(const DueItem& item) const;
 
     Database& db_;

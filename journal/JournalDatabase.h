@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -177,6 +178,17 @@ public:
     // database was opened only for reading (said at start then), and how many journal rows
     // cannot be read. Empty otherwise and after.
     QString TakeDamageNote();
+    // A long catch-up (what is kept made anew from many rows, or many changes noted) of a
+    // file is handed to `runElsewhere` instead of run on this connection: meanwhile the
+    // database is read as it is and CatchingUp() says so, until CaughtUp(). Without it, or
+    // on a server, every catch-up runs here.
+    void CatchUpElsewhere(std::function<void()> runElsewhere) { elsewhere_ = std::move(runElsewhere); }
+    bool CatchingUp() const { return catchingUp_; }
+    void CaughtUp() { catchingUp_ = false; }
+    // Takes in the changes noted, however many, holding the file's other readers off only
+    // while it commits: what runs elsewhere, over a connection of its own. Once `stop` is
+    // set it ends early, leaving the changes noted.
+    void TakeInChanges(const std::atomic<bool>& stop);
 
     // The same connection for the history of changes: its window and its check.
     history::Sql& HistorySql();
@@ -255,6 +267,8 @@ private:
     void CatchUp();
     // Takes in the changes noted within the caller's transaction.
     void TakeChanges();
+    // Whether taking in the changes noted reads many rows or many items.
+    bool LongCatchUp();
     void Rebuild();
     void RefreshItems(const QList<QStringList>& texts);
     void KeepDays(const QList<QVariantList>& rows);
@@ -276,6 +290,10 @@ private:
     // Distinct values read once per connection; a change to the journal reads them again.
     std::optional<QStringList> customers_;
     std::optional<QStringList> kinds_;
+    std::function<void()> elsewhere_;
+    bool catchingUp_ = false;
+    // Set while TakeInChanges runs, to end it early.
+    const std::atomic<bool>* stop_ = nullptr;
 };
 
 // Makes on a server, through `conn` (in a transaction its caller holds), whatever of the

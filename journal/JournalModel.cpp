@@ -31,15 +31,41 @@ QString ProtocolNumbers(const Entry& e)
                                 : QStringLiteral("%1, партия %2").arg(e.protocol, e.batchProtocol);
 }
 
+// A cell of the row as the window shows it; the view asks for one cell at a time, and the
+// dates' formatting is what costs.
+Cell RowCell(const Entry& e, int column)
+{
+    const auto date = [](const QDate& d, const QString& t) { return Cell{DateCell(d, t), d}; };
+    switch (column) {
+    case 0: return date(e.testDate, e.testDateText);
+    case 1: return {e.customer, {}};
+    case 2: return {e.kind, {}};
+    case 3: return {e.number, {}};
+    case 4: return {e.quantity, {}};
+    case 5: return {e.insulatingValue, {}};
+    case 6: return {e.insulatingTime, {}};
+    case 7: return {e.workingValue, {}};
+    case 8: return {e.workingTime, {}};
+    case 9: return {e.ignitionThreshold, {}};
+    case 10: return {e.leakageCurrent, {}};
+    case 11: return {e.specialRequirements, {}};
+    case 12: return {e.conclusion, {}};
+    case 13: return {e.tester, {}};
+    case 14: return {e.rejected ? QStringLiteral("да") : QString(), {}};
+    case 15: return date(e.nextTestDate, e.nextTestDateText);
+    case 16: return {e.reportFile, {}};
+    case 17: return {e.voidReason, {}};
+    case 18: return {ProtocolNumbers(e), {}};
+    default: return {};
+    }
+}
+
 QList<Cell> RowCells(const Entry& e)
 {
-    const auto text = [](const QString& t) { return Cell{t, {}}; };
-    const auto date = [](const QDate& d, const QString& t) { return Cell{DateCell(d, t), d}; };
-    return {date(e.testDate, e.testDateText), text(e.customer), text(e.kind), text(e.number), text(e.quantity),
-            text(e.insulatingValue), text(e.insulatingTime), text(e.workingValue), text(e.workingTime),
-            text(e.ignitionThreshold), text(e.leakageCurrent), text(e.specialRequirements), text(e.conclusion),
-            text(e.tester), text(e.rejected ? QStringLiteral("да") : QString()),
-            date(e.nextTestDate, e.nextTestDateText), text(e.reportFile), text(e.voidReason), text(ProtocolNumbers(e))};
+    QList<Cell> cells;
+    for (int c = 0; c < kHeader.size(); ++c)
+        cells << RowCell(e, c);
+    return cells;
 }
 
 // Rows read at a time for export and printing.
@@ -82,6 +108,8 @@ QColor FaultColor()
 
 QString BehindNote(Database& db)
 {
+    if (db.CatchingUp())
+        return QStringLiteral(" (список обновляется по изменениям журнала…)");
     return db.Behind() ? QStringLiteral(" (не учтены изменения, которые другие программы внесли в журнал: "
                                         "база данных открыта только для чтения или занята)")
                        : QString();
@@ -197,7 +225,7 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
     const Entry& e = *found;
     switch (role) {
     case Qt::DisplayRole:
-        return RowCells(e).value(index.column()).text;
+        return RowCell(e, index.column()).text;
     case Qt::BackgroundRole:
         return DateFault(e).isEmpty() ? QVariant() : QVariant(FaultColor());
     case Qt::ForegroundRole:

@@ -53,7 +53,8 @@ private:
     bool damageNoted_ = false;
 };
 
-// What a window adds to its count when the database lags behind changes it cannot take in.
+// What a window adds to its count when the database lags behind changes: being taken in
+// elsewhere, or that it cannot take in.
 QString BehindNote(Database& db);
 
 // Reports an error met while reading rows for a view, whose painting cannot take one, once

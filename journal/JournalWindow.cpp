@@ -1,5 +1,6 @@
 #include "JournalWindow.h"
 
+#include "JournalCatchUp.h"
 #include "JournalChanges.h"
 #include "SingleWindow.h"
 #include "rtl/Exception.h"
@@ -54,6 +55,8 @@ JournalWindow::JournalWindow(const QString& databasePath, bool readOnly, QWidget
     setWindowTitle(QStringLiteral("Журнал испытаний"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(1000, 560);
+    // Many changes to take in are taken in elsewhere, the window reading on meanwhile.
+    db_->CatchUpElsewhere([this, readOnly] { CatchUpInBackground(*db_, readOnly, this, [this] { ReadAgain(); }); });
     db_->EnsureTable();
     model_ = new JournalModel(*db_, this);
 

@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QInputDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -183,11 +185,53 @@ void PrintTableAsked(QWidget* parent, const Table& table)
     preview.exec();
 }
 
+namespace {
+
+// While the columns are fitted, each distinct text of a column is laid out once: the first
+// page repeats most of its texts (days, kinds, the tester, the conclusion), and laying out a
+// text is what fitting costs. A cell with an icon or a check box is sized as usual.
+class FittingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void Fit(QTableView* view)
+    {
+        fitting_ = true;
+        view->resizeColumnsToContents();
+        fitting_ = false;
+        sizes_.clear();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!fitting_ || index.data(Qt::DecorationRole).isValid() || index.data(Qt::CheckStateRole).isValid())
+            return QStyledItemDelegate::sizeHint(option, index);
+        const QVariant font = index.data(Qt::FontRole);
+        const QString key = index.data(Qt::DisplayRole).toString() + QChar(0)
+                            + (font.isValid() ? font.value<QFont>().toString() : QString());
+        const auto found = sizes_.constFind(key);
+        if (found != sizes_.cend())
+            return *found;
+        return *sizes_.insert(key, QStyledItemDelegate::sizeHint(option, index));
+    }
+
+private:
+    bool fitting_ = false;
+    mutable QHash<QString, QSize> sizes_;
+};
+
+}  // namespace
+
 void FitColumns(QTableView* view)
 {
     // The first page's texts: a list of any length is not read further for this.
     view->horizontalHeader()->setResizeContentsPrecision(200);
-    view->resizeColumnsToContents();
+    auto* delegate = dynamic_cast<FittingDelegate*>(view->itemDelegate());
+    if (!delegate) {
+        delegate = new FittingDelegate(view);
+        view->setItemDelegate(delegate);
+    }
+    delegate->Fit(view);
     const int widest = view->fontMetrics().averageCharWidth() * 34;
     for (int c = 0; c < view->model()->columnCount(); ++c)
         view->setColumnWidth(c, std::min(view->columnWidth(c), widest));

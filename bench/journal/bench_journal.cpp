@@ -1,8 +1,10 @@
-// The journal windows on a laboratory's decades of work: 1,000,000 journal rows. Opening
-// each window, each change of a filter and Ctrl+End to the oldest row, against the bare
-// indexed SQLite query of the same rows (the page and the count) in the same run; prints
-// both, their ratio, and whether the window stays under 100 ms. Then a thousand pages
-// scrolled: the rows the window holds and the memory it grew by.
+// The journal windows on a laboratory's decades of work: journals of 10,000, 100,000 and
+// 1,000,000 rows, so that the growth of each cost shows. Opening each window from the click
+// until it is painted, each change of a filter and Ctrl+End to the oldest row, against the bare
+// indexed SQLite query of the same rows (the page and the count) in the same run; prints both,
+// their ratio, and whether the window stays under 100 ms. The first window of the process is
+// timed apart: it pays for what is loaded once. Then a thousand pages scrolled: the rows the
+// window holds and the memory it grew by.
 
 #include "journal/DueWindow.h"
 #include "journal/JournalDatabase.h"
@@ -11,6 +13,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +26,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <sqlite3.h>
@@ -28,12 +36,15 @@
 
 namespace {
 
-constexpr int Rows = 1000000;
+constexpr int Sizes[] = {10000, 100000, 1000000};
 constexpr int Customers = 300;
 constexpr int Kinds = 40;
-constexpr int Items = 125000;
+// Each item is tested about eight times over the years.
+constexpr int RowsPerItem = 8;
 constexpr int Runs = 7;
 constexpr double GoalMs = 100;
+// What opening a window may cost against the bare query of its rows.
+constexpr double GoalRatio = 1.5;
 
 void Check(int rc, sqlite3* db)
 {
@@ -51,8 +62,9 @@ QString KindName(int n) { return QStringLiteral("Средство защиты �
 
 // The program's own table, filled in bulk: the indexes are dropped for the load and made
 // again by the program, which then takes in the rows its triggers noted.
-void BuildDatabase(const QString& path)
+void BuildDatabase(const QString& path, int rows)
 {
+    const int items = std::max(1, rows / RowsPerItem);
     sqlite3* db = nullptr;
     Check(sqlite3_open(path.toUtf8().constData(), &db), db);
     Exec(db, "CREATE TABLE \"Организация\" (\"Код\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Организация\" VARCHAR(255))");
@@ -73,7 +85,7 @@ void BuildDatabase(const QString& path)
             Exec(db, sql.constData());
     }
     std::mt19937 random(11);
-    std::vector<int> days(Rows);
+    std::vector<int> days(rows);
     const QDate first(1996, 1, 1);
     const int span = int(first.daysTo(QDate(2026, 12, 1)));
     for (int& d : days)
@@ -94,8 +106,8 @@ void BuildDatabase(const QString& path)
         kinds.push_back(KindName(k).toUtf8());
     const QByteArray good = QStringLiteral("Годно к эксплуатации").toUtf8();
     const QByteArray bad = QStringLiteral("Не годно, изъять из эксплуатации").toUtf8();
-    for (int r = 0; r < Rows; ++r) {
-        const int item = int(random() % Items);
+    for (int r = 0; r < rows; ++r) {
+        const int item = int(random() % items);
         const bool rejected = random() % 100 == 0;
         const QDate date = first.addDays(days[r]);
         const QByteArray tested = date.toString(Qt::ISODate).toUtf8();
@@ -142,19 +154,35 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// The median time of `action` over the runs, `prepare` run untimed before each.
-double TimeMs(const std::function<void()>& action, const std::function<void()>& prepare = {})
+// The time the main thread took and the processor time it used, in milliseconds: on a
+// machine shared with other work the first grows with the load, the second much less.
+struct Time {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double ThreadCpuMs()
 {
-    std::vector<double> times;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The median times of `action` over the runs, `prepare` run untimed before each.
+Time TimeMs(const std::function<void()>& action, const std::function<void()>& prepare = {})
+{
+    std::vector<double> walls, cpus;
     for (int i = 0; i < Runs; ++i) {
         if (prepare)
             prepare();
         QElapsedTimer timer;
+        const double cpu = ThreadCpuMs();
         timer.start();
         action();
-        times.push_back(timer.nsecsElapsed() / 1e6);
+        walls.push_back(timer.nsecsElapsed() / 1e6);
+        cpus.push_back(ThreadCpuMs() - cpu);
     }
-    return Median(times);
+    return {Median(walls), Median(cpus)};
 }
 
 // The bare query: a connection of its own, the first page newest first and the count, the
@@ -193,51 +221,82 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-void Report(const char* what, double windowMs, double bareMs)
+void Report(const char* what, Time window, Time bare, double goalRatio = 0)
 {
-    std::printf("%-46s window %8.2f ms  bare SQLite %8.2f ms  ratio %7.3f  %s\n", what, windowMs, bareMs,
-                windowMs / bareMs, windowMs < GoalMs ? "under 100 ms" : "OVER 100 ms");
+    std::printf("%-46s window %8.2f ms (cpu %7.2f)  bare SQLite %8.2f ms (cpu %7.2f)  ratio %7.3f (cpu %7.3f)", what,
+                window.wall, window.cpu, bare.wall, bare.cpu, window.wall / bare.wall, window.cpu / bare.cpu);
+    if (goalRatio > 0)
+        std::printf(" goal <= %.1f: %s", goalRatio, window.wall / bare.wall <= goalRatio ? "met" : "MISSED");
+    std::printf("  %s\n", window.wall < GoalMs ? "under 100 ms" : "OVER 100 ms");
 }
 
-}  // namespace
+const QString JournalOrder = QStringLiteral("coalesce(\"День\", \"Дата испытания\") DESC, \"Код\" DESC");
+const QString DueOrder = QStringLiteral("\"Порядок\", \"Код\"");
 
-int main(int argc, char** argv)
+// A window opened as the menu opens it, until it is painted.
+void Open(const std::function<void()>& show, const std::function<QWidget*()>& shown)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ui::TApplication application;
-    // A database named on the command line is built once and kept for the next runs.
-    QTemporaryDir dir;
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(QStringLiteral("ovast 2 ver.mdb"));
-    QElapsedTimer build;
-    build.start();
-    if (!QFile::exists(path))
-        BuildDatabase(path);
-    std::printf("%d journal rows, %d customers, %d kinds, %d items; built in %.1f s\n", Rows, Customers, Kinds, Items,
-                build.elapsed() / 1000.0);
+    show();
+    QWidget* window = shown();
+    while (!window->windowHandle() || !window->windowHandle()->isExposed())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QApplication::processEvents();
+}
 
-    Bare bare(path);
-    const QString journalOrder = QStringLiteral("coalesce(\"День\", \"Дата испытания\") DESC, \"Код\" DESC");
-    const QString dueOrder = QStringLiteral("\"Порядок\", \"Код\"");
+struct Window {
+    const char* name;
+    std::function<void()> show;
+    std::function<QWidget*()> shown;
+    QString table;
+    QString order;
+};
 
-    // Opening: the window made, filled and shown.
-    double window = TimeMs([&] {
-        auto* w = new journal::JournalWindow(path);
-        w->show();
-        QApplication::processEvents();
-        delete w;
-    });
-    double baseline = TimeMs([&] { bare.Run({}, journalOrder, {}); });
-    Report("Журнал испытаний: open", window, baseline);
+std::vector<Window> Windows(const QString& path)
+{
+    return {{"Журнал испытаний: open", [path] { journal::ShowJournalWindow(path); },
+             [] { return static_cast<QWidget*>(journal::CurrentJournalWindow()); }, QStringLiteral("Журнал"), JournalOrder},
+            {"Сроки испытаний: open", [path] { journal::ShowDueWindow(path); },
+             [] { return static_cast<QWidget*>(journal::CurrentDueWindow()); }, QStringLiteral("Сроки испытаний"), DueOrder}};
+}
 
-    window = TimeMs([&] {
-        auto* w = new journal::DueWindow(path);
-        w->show();
-        QApplication::processEvents();
-        delete w;
-    });
-    baseline = TimeMs([&] { bare.Run(QString(), dueOrder, {}, QStringLiteral("Сроки испытаний")); });
-    Report("Сроки испытаний: open", window, baseline);
+// The first window of each kind the process opens, after a first window of its own as the
+// program's main form is: it loads what every later one finds loaded.
+void FirstOpen(const QString& path, Bare& bare)
+{
+    {
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        layout->addWidget(new QLabel(QStringLiteral("Испытания"), &form));
+        layout->addWidget(new QLineEdit(&form));
+        Open([&form] { form.show(); }, [&form] { return &form; });
+    }
+    for (const Window& w : Windows(path)) {
+        Time window;
+        const double cpu = ThreadCpuMs();
+        QElapsedTimer timer;
+        timer.start();
+        Open(w.show, w.shown);
+        window.wall = timer.nsecsElapsed() / 1e6;
+        window.cpu = ThreadCpuMs() - cpu;
+        delete w.shown();
+        const Time baseline = TimeMs([&] { bare.Run({}, w.order, {}, w.table); });
+        Report((std::string(w.name) + ", first in the process").c_str(), window, baseline);
+    }
+}
+
+void Measure(const QString& path, Bare& bare, bool scroll)
+{
+    Time window;
+    Time baseline;
+    for (const Window& w : Windows(path)) {
+        window = TimeMs([&] { Open(w.show, w.shown); }, [&] {
+            delete w.shown();
+            QApplication::processEvents();
+        });
+        delete w.shown();
+        baseline = TimeMs([&] { bare.Run({}, w.order, {}, w.table); });
+        Report(w.name, window, baseline, GoalRatio);
+    }
 
     // Filter changes, each as one keystroke or one date changed in the open window.
     auto* journalWindow = new journal::JournalWindow(path);
@@ -299,7 +358,7 @@ int main(int argc, char** argv)
                 c.reset();
                 QApplication::processEvents();
             });
-        baseline = TimeMs([&] { bare.Run(c.where, journalOrder, c.binds); });
+        baseline = TimeMs([&] { bare.Run(c.where, JournalOrder, c.binds); });
         Report(c.name, window, baseline);
     }
 
@@ -320,15 +379,17 @@ int main(int argc, char** argv)
     Report("journal: Ctrl+End to the oldest row", window, baseline);
 
     // A thousand pages scrolled down from the top: what stays in memory.
-    key(Qt::Key_Home);
-    const long before = ResidentKiB();
-    for (int i = 0; i < 1000; ++i) {
-        QKeyEvent page(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
-        QApplication::sendEvent(journalWindow->view, &page);
-        QApplication::processEvents();
+    if (scroll) {
+        key(Qt::Key_Home);
+        const long before = ResidentKiB();
+        for (int i = 0; i < 1000; ++i) {
+            QKeyEvent page(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+            QApplication::sendEvent(journalWindow->view, &page);
+            QApplication::processEvents();
+        }
+        std::printf("journal: 1000 pages scrolled to row %d: %lld rows held, memory grew by %ld KiB\n",
+                    journalWindow->view->currentIndex().row(), journalWindow->Model()->Held(), ResidentKiB() - before);
     }
-    std::printf("journal: 1000 pages scrolled to row %d: %lld rows held, memory grew by %ld KiB\n",
-                journalWindow->view->currentIndex().row(), journalWindow->Model()->Held(), ResidentKiB() - before);
     delete journalWindow;
 
     auto* dueWindow = new journal::DueWindow(path);
@@ -343,9 +404,52 @@ int main(int argc, char** argv)
             QApplication::processEvents();
         });
     baseline = TimeMs([&] {
-        bare.Run(QStringLiteral("WHERE \"Заказчик\" = ?"), dueOrder, {customer}, QStringLiteral("Сроки испытаний"));
+        bare.Run(QStringLiteral("WHERE \"Заказчик\" = ?"), DueOrder, {customer}, QStringLiteral("Сроки испытаний"));
     });
     Report("due list: customer", window, baseline);
     delete dueWindow;
-    return bare.sink_ < 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Offscreen unless a platform is named, to time the windows on a display too.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ui::TApplication application;
+    // Databases are kept in a folder named on the command line for the next runs. Warnings of
+    // the offscreen platform about what it cannot do are left out.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtWarningMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    QTemporaryDir temporary;
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    QDir().mkpath(folder);
+    // Sizes named after the folder replace the usual ones.
+    std::vector<int> sizes(std::begin(Sizes), std::end(Sizes));
+    if (argc > 2)
+        sizes.clear();
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    long sink = 0;
+    bool first = true;
+    for (const int rows : sizes) {
+        const QString path = QDir(folder).filePath(QStringLiteral("journal-%1.mdb").arg(rows));
+        QElapsedTimer build;
+        build.start();
+        if (!QFile::exists(path))
+            BuildDatabase(path, rows);
+        std::printf("\n%d journal rows, %d customers, %d kinds, %d items; built in %.1f s\n", rows, Customers, Kinds,
+                    std::max(1, rows / RowsPerItem), build.elapsed() / 1000.0);
+        Bare bare(path);
+        if (first)
+            FirstOpen(path, bare);
+        first = false;
+        Measure(path, bare, rows == sizes.back());
+        sink += bare.sink_;
+    }
+    return sink < 0;
 }

@@ -575,6 +575,53 @@ private slots:
         QTRY_VERIFY(journal->Model()->index(0, 0).data(Qt::FontRole).value<QFont>().strikeOut());
     }
 
+    // Rows another program wrote in bulk make the due list anew from every row: that is done
+    // on a thread of its own while both windows open at once and say the list is being
+    // brought up to date; then they show what taking the rows in here would have shown, and
+    // follow the next change.
+    void bulkChangesTakenInAside()
+    {
+        ExecSql(dbPath_, QStringLiteral(
+            "DELETE FROM \"Журнал\"; DELETE FROM \"Изменения журнала\";"
+            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 24000) "
+            "INSERT INTO \"Журнал\" (\"Дата испытания\", \"Заказчик\", \"Средство\", \"№\", \"Брак\", "
+            "\"Дата следующего испытания\", \"Записано\") SELECT date('2020-01-01', '+' || (x % 1500) || ' days'), "
+            "'ООО «Заказчик ' || (x % 40) || '»', 'Перчатки', (x % 3000), x % 97 = 0, "
+            "CASE WHEN x % 97 = 0 THEN NULL ELSE date('2020-07-01', '+' || (x % 1500) || ' days') END, '2020-01-01' FROM n;"));
+        // What the due list holds once the rows are taken in on the same connection.
+        const QString copy = dir_->filePath(QStringLiteral("копия.mdb"));
+        QVERIFY(QFile::copy(dbPath_, copy));
+        journal::SetClockHook([] { return QDate(2022, 1, 1); });
+        const auto texts = [](const journal::DueItem& item) {
+            return QStringList{item.customer, item.kind, item.number, item.lastTestText, item.nextTestText};
+        };
+        QList<QStringList> expected;
+        for (const journal::DueItem& item : journal::Database(copy).AllDue({}))
+            expected << texts(item);
+        QCOMPARE(expected.size(), 3000);
+
+        UserDoes([] { Form1->N12Click(nullptr); });
+        UserDoes([] { Form1->N11Click(nullptr); });
+        journal::DueWindow* due = journal::CurrentDueWindow();
+        journal::JournalWindow* journal = journal::CurrentJournalWindow();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+        const QString updating = QStringLiteral(" (список обновляется по изменениям журнала…)");
+        QVERIFY2(due->countLabel->text().endsWith(updating), qPrintable(due->countLabel->text()));
+        QVERIFY2(journal->countLabel->text().endsWith(updating), qPrintable(journal->countLabel->text()));
+
+        QTRY_COMPARE_WITH_TIMEOUT(due->countLabel->text(), QStringLiteral("Изделий: 3000"), 120000);
+        QTRY_COMPARE(journal->countLabel->text(), QStringLiteral("Записей: 24000"));
+        QList<QStringList> shown;
+        for (int r = 0; r < due->Model()->rowCount(); ++r)
+            shown << texts(due->Model()->At(r));
+        QCOMPARE(shown, expected);
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join(u'\n')));
+
+        journal::Database(dbPath_).Append(Test(QStringLiteral("ООО «Новый»"), kGloves, "1", {2019, 1, 1}, {2019, 7, 1}));
+        QTRY_COMPARE(due->countLabel->text(), QStringLiteral("Изделий: 3001"));
+        QCOMPARE(due->Model()->At(0).customer, QStringLiteral("ООО «Новый»"));
+    }
+
     // Export of what is shown, read back: CSV always, the spreadsheet through LibreOffice;
     // the list printed holds what is shown.
     void exportAndPrint_data()
