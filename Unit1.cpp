@@ -244,7 +244,7 @@ QStringList TForm1::ArchiveReport(const journal::Entry& entry, journal::Entry* k
                      {pdfPath, qint32(17)});
             },
             [pdfPath] { QFile::remove(pdfPath); });
-    }, kept);
+    }, kept, connection->DamageMessage());
 }
 
 void TForm1::StartWord()

@@ -13,10 +13,12 @@
 #include "db/DataClasses.h"
 #include "db/DatabaseFile.h"
 #include "history/EngineChangeLog.h"
+#include "journal/ReportArchive.h"
 #include "dbui/DataControls.h"
 #include "dbui/PendingEdits.h"
 #include "office/Office.h"
 #include "ui/Application.h"
+#include "ui/MessageBox.h"
 #include "ui/StandardClasses.h"
 
 #include <QDate>
@@ -38,6 +40,18 @@ void BackUpDatabase()
     } catch (const std::exception& e) {
         Application->ShowException(e);
     }
+}
+
+// Reports whose program ended before their journal rows were written are said at the next
+// start, once: they are moved out of the archive's names.
+void LookForReportsWithoutRows()
+{
+    const db::TADOConnection* connection = DataModule2 ? DataModule2->ADOConnection1 : nullptr;
+    if (!connection || !connection->Connected())
+        return;
+    const QString found = journal::SetAsideReportsWithoutRows(connection->DatabasePath(), connection->ReadOnly());
+    if (!found.isEmpty())
+        ui::MessageBox({found, Application->Title, ui::MessageIcon::Warning});
 }
 
 }  // namespace
@@ -63,6 +77,7 @@ void StartUp()
     Application->CreateForm(Form1);
     Application->CreateForm(DataModule2);
     BackUpDatabase();
+    LookForReportsWithoutRows();
     Application->CreateForm(Form3);
     Application->CreateForm(Form4);
     Application->CreateForm(Form5);

@@ -232,6 +232,17 @@ QStringList MakeServerObjects(Connection& conn)
     return made;
 }
 
+QStringList Database::ReportFiles()
+{
+    QStringList names;
+    if (!ReadPresent(*conn_).objects.contains(kTable))
+        return names;
+    for (const QVariantList& row :
+         conn_->Query(QStringLiteral("SELECT \"Файл протокола\" FROM \"Журнал\" WHERE \"Файл протокола\" IS NOT NULL")))
+        names << row[0].toString();
+    return names;
+}
+
 void Database::EnsureTable()
 {
     if (tableReady_)

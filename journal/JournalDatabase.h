@@ -174,6 +174,9 @@ public:
     QList<DueItem> AllDue(const QString& customer);
     qint64 DueCount(const QString& customer);
 
+    // The report file names the rows give, valid or void; none when there is no journal yet.
+    QStringList ReportFiles();
+
     // The distinct customers and kinds the journal holds, read through their indexes.
     QStringList Customers();
     QStringList Kinds();

@@ -1,17 +1,21 @@
 #include "ReportArchive.h"
 
+#include "JournalConnection.h"
 #include "JournalText.h"
 #include "db/Engine.h"
 #include "db/Prompts.h"
 #include "rtl/Cancel.h"
 #include "rtl/Exception.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace journal {
@@ -31,10 +35,48 @@ void SyncToDisk(const QString& path, bool folder)
                                  .arg(path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
+// A lock on the archive folder itself. Programs keeping a report share it from reserving the
+// report's name until its row is written or the PDF removed; the look for reports left without
+// a row takes it alone and without waiting, so that it never takes a report another program is
+// keeping for one left behind. The kernel lets it go with a program that is killed.
+class ArchiveLock {
+public:
+    ArchiveLock(const QString& dir, int operation)
+        : fd_(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY))
+    {
+        held_ = fd_ >= 0 && ::flock(fd_, operation) == 0;
+    }
+    ~ArchiveLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ArchiveLock(const ArchiveLock&) = delete;
+    ArchiveLock& operator=(const ArchiveLock&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+// The first name in `dir` like `name` that no file has.
+QString FreeName(const QDir& dir, const QString& name)
+{
+    const QFileInfo info(name);
+    QString candidate = name;
+    for (int n = 2; dir.exists(candidate); ++n)
+        candidate = QStringLiteral("%1 (%2).%3").arg(info.completeBaseName()).arg(n).arg(info.suffix());
+    return candidate;
+}
+
 }  // namespace
 
+const QString kWithoutRowsFolder = QStringLiteral("Без записи в журнале");
+
 QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entry,
-                          const std::function<void(const QString& pdfPath)>& exportPdf, Entry* kept)
+                          const std::function<void(const QString& pdfPath)>& exportPdf, Entry* kept,
+                          const QString& whyReadOnly)
 {
     QStringList failures;
     std::optional<Database> db;
@@ -47,6 +89,7 @@ QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entr
     QString pdfPath;     // the archived report's name, reserved before it is made
     QString writtenPath; // where the office writes it: never the archived name itself
     QByteArray report;
+    std::optional<ArchiveLock> keeping;
     // On a server the PDF goes into the database with its row: it is made in a folder of
     // this program's own first.
     QTemporaryDir scratch;
@@ -61,6 +104,8 @@ QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entr
                 throw rtl::Exception(QStringLiteral("не удалось создать временную папку: %1").arg(scratch.errorString()));
             writtenPath = scratch.filePath(ReportBaseName(entry) + QStringLiteral(".pdf"));
         } else {
+            QDir().mkpath(db->ArchiveDir());
+            keeping.emplace(db->ArchiveDir(), LOCK_SH);
             pdfPath = ReserveReportFile(db->ArchiveDir(), ReportBaseName(entry));
             // Hidden beside its name until complete: an export cut short never stands under
             // the name a journal row gives.
@@ -113,7 +158,9 @@ QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entr
             failures << QStringLiteral("Испытание не записано в журнал: %1").arg(busy.Message());
             break;
         } catch (const std::exception& error) {
-            failures << QStringLiteral("Испытание не записано в журнал: %1").arg(rtl::MessageOf(error));
+            const QString message = rtl::MessageOf(error);
+            failures << QStringLiteral("Испытание не записано в журнал: %1")
+                            .arg(message == ReadOnlyMessage() && !whyReadOnly.isEmpty() ? whyReadOnly : message);
             break;
         }
     }
@@ -129,6 +176,67 @@ QStringList ArchiveReport(const QString& databasePath, bool readOnly, Entry entr
     if (kept)
         *kept = entry;
     return failures;
+}
+
+QString SetAsideReportsWithoutRows(const QString& databasePath, bool readOnly)
+{
+    QDir archive(ArchiveDirOf(databasePath));
+    if (!archive.exists())
+        return {};
+    // A folder that cannot be written holds no report being kept; elsewhere one is waited
+    // for by looking again at the next start.
+    const ArchiveLock alone(archive.path(), LOCK_EX | LOCK_NB);
+    if (!alone.Held() && QFileInfo(archive.path()).isWritable())
+        return {};
+    QSet<QString> named;
+    try {
+        Database db(databasePath, readOnly);
+        if (db.ArchiveOnServer())
+            return {};
+        for (const QString& name : db.ReportFiles())
+            named.insert(name);
+    } catch (const std::exception&) {
+        // A journal that cannot be read says so where it is used; no file is judged by it.
+        return {};
+    }
+    QStringList found;
+    for (const QString& name : archive.entryList({QStringLiteral("*.pdf")}, QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (named.contains(name))
+            continue;
+        // What a report cut short left: its export under the hidden name, or its reserved name
+        // still empty. Neither is a report anybody read; they go.
+        if (name.startsWith(u'.') || QFileInfo(archive.filePath(name)).size() == 0) {
+            if (!readOnly)
+                archive.remove(name);
+            continue;
+        }
+        found << name;
+    }
+    if (found.isEmpty())
+        return {};
+    // Moved out of the archive's own names, so that they are said once and nobody takes them
+    // for archived tests; a folder that cannot be written keeps them, and they are said again.
+    const QDir aside(archive.filePath(kWithoutRowsFolder));
+    const bool canMove = !readOnly && archive.mkpath(kWithoutRowsFolder);
+    QStringList moved;
+    QStringList left;
+    for (const QString& name : std::as_const(found)) {
+        const QString target = canMove ? FreeName(aside, name) : QString();
+        if (canMove && archive.rename(name, aside.filePath(target)))
+            moved << QStringLiteral("«%1»").arg(target);
+        else
+            left << QStringLiteral("«%1»").arg(name);
+    }
+    QString text = QStringLiteral("В архиве протоколов есть протоколы, испытания которых не записаны в журнал: "
+                                  "работа программы была прервана, пока она сохраняла их.");
+    if (!moved.isEmpty())
+        text += QStringLiteral(" Перенесены в папку «%1»: %2.")
+                    .arg(QDir::toNativeSeparators(aside.path()), moved.join(QStringLiteral(", ")));
+    if (!left.isEmpty())
+        text += QStringLiteral(" Остались в папке «%1»: %2.")
+                    .arg(QDir::toNativeSeparators(archive.path()), left.join(QStringLiteral(", ")));
+    return text + QStringLiteral(" Проверьте эти испытания и при необходимости запишите их в журнал, сформировав "
+                                 "протокол заново.");
 }
 
 QList<Entry> SameTests(const QString& databasePath, bool readOnly, const Entry& entry)

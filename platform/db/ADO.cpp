@@ -292,6 +292,12 @@ bool TADOConnection::ReadOnly() const
     return readOnly_ || (engine_ && !engine_->Damage().isEmpty());
 }
 
+QString TADOConnection::DamageMessage() const
+{
+    const QString damage = engine_ ? engine_->Damage() : QString();
+    return damage.isEmpty() ? QString() : DamagedMessage(DatabasePath(), damage);
+}
+
 Engine& TADOConnection::GetEngine() const
 {
     if (!engine_)

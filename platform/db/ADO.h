@@ -66,6 +66,9 @@ public:
     // Refuses changes: opened for reading, or the file, its folder or its contents do not
     // allow writing (the user was told when it opened).
     bool ReadOnly() const;
+    // What the user reads of the file's damage, with its latest backup; empty while none is
+    // known. The reason to give for a write refused by a damaged file, rather than "read-only".
+    QString DamageMessage() const;
 
     // At load, a file another program holds is waited for once, then the user is asked
     // whether to try again; if not, the tables' own attempts wait no more.

@@ -137,8 +137,10 @@ private slots:
         const QString hide = QStringLiteral("mount -t tmpfs none '%1' && exec \"$@\"").arg(QDir::cleanPath(office));
         if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
             QSKIP("no mount namespace here to hide LibreOffice in");
-        // A test journaled earlier would first be asked about again.
+        // A test journaled earlier would first be asked about again; its archived reports go
+        // with its rows, or the start would list them as reports left without a row.
         ExecSql(dir_.filePath(QStringLiteral("ovast 2 ver.mdb")), QStringLiteral("DELETE FROM \"Журнал\";"));
+        QVERIFY(QDir(dir_.filePath(QStringLiteral("Протоколы"))).removeRecursively());
         const ChildRun run = RunChild(QStringLiteral("unshare"),
                                       {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), hide, QStringLiteral("sh"),
                                        QCoreApplication::applicationFilePath(), QStringLiteral("--report"),

@@ -364,6 +364,42 @@ private slots:
             QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT count(*) FROM \"Журнал\"")).value(0).toInt(), rows);
     }
 
+    // A damaged database: its rows cannot be written, and the report says so for the damage,
+    // with the latest backup, never as a database "only for reading".
+    void reportOnADamagedDatabaseSaysTheDamage()
+    {
+        CloseForms();
+        // One of the journal's index pages overwritten: the quick check at opening finds it.
+        const int pageSize = FileColumn(dbPath_, QStringLiteral("PRAGMA page_size")).value(0).toInt();
+        const int page = FileColumn(dbPath_, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type = 'index' "
+                                                            "AND tbl_name = 'Журнал' ORDER BY name LIMIT 1"))
+                             .value(0)
+                             .toInt();
+        QVERIFY(page > 1);
+        {
+            QFile file(dbPath_);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(qint64(page - 1) * pageSize);
+            file.write(QByteArray(pageSize, '\xff'));
+        }
+        ui::Application->CreateForm(Form1);
+        ui::Application->CreateForm(DataModule2);
+        ui::Application->CreateForm(Form8);
+        QVERIFY(DataModule2->ADOConnection1->ReadOnly());
+        const QString damage = DataModule2->ADOConnection1->DamageMessage();
+        QVERIFY2(damage.contains(QStringLiteral("повреждён")), qPrintable(damage));
+        QCOMPARE(BoxTexts(), QStringList{damage});
+        Form1->DateTimePicker2->SetDate(rtl::DateOf(QDate(2011, 2, 4)));
+        UserDoes([] { Form1->DBLookupComboBox10->SelectStep(1); });
+        UserDoes([] { Form1->DBLookupComboBox12->SelectStep(1); });
+        UserDoes([] { Form1->DBLookupComboBox2->SelectKey(kGloves); });
+        UserDoes([] { Form1->SpeedButton1->Click(); });
+        QCOMPARE(boxes_.size(), 2);
+        QVERIFY2(boxes_[1].text.startsWith(QStringLiteral("Испытание не записано в журнал: ") + damage + u'\n'),
+                 qPrintable(boxes_[1].text));
+        QVERIFY2(!boxes_[1].text.contains(QStringLiteral("только для чтения")), qPrintable(boxes_[1].text));
+    }
+
     // With the database on a server, the report's row goes to the server's journal and its
     // PDF into the server's table with it; the folder beside ovast.ini gets no archive.
     void reportOnServerIsJournaled()

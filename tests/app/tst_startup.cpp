@@ -299,6 +299,32 @@ private slots:
                  qPrintable(run.boxes[0]));
     }
 
+    // A report archived by a program killed before its journal row was written is said at
+    // the next start, by name, and moved aside whole; the start after that says nothing.
+    void reportWithoutItsRowIsSaidAtTheNextStart()
+    {
+        QTemporaryDir other;
+        ExecSql(other.filePath(QStringLiteral("ovast 2 ver.mdb")), DemoSql());
+        const QString name = QStringLiteral("2024-03-01 Перчатки № 7.pdf");
+        QVERIFY(QDir().mkpath(other.filePath(QStringLiteral("Протоколы"))));
+        QFile pdf(other.filePath(QStringLiteral("Протоколы/") + name));
+        QVERIFY(pdf.open(QIODevice::WriteOnly));
+        pdf.write("%PDF-1.4\n%%EOF\n");
+        pdf.close();
+        QDir::setCurrent(other.path());
+        const ChildRun first = RunChild(QStringLiteral("--closing"));
+        const ChildRun second = RunChild(QStringLiteral("--closing"));
+        QDir::setCurrent(dir_.path());
+        QCOMPARE(first.exitCode, 0);
+        QCOMPARE(first.boxes.size(), 1);
+        QVERIFY2(first.boxes[0].startsWith(QStringLiteral("OVAST|В архиве протоколов есть протоколы, испытания которых "
+                                                          "не записаны в журнал")),
+                 qPrintable(first.boxes[0]));
+        QVERIFY2(first.boxes[0].contains(u'«' + name + u'»'), qPrintable(first.boxes[0]));
+        QVERIFY(QFile::exists(other.filePath(QStringLiteral("Протоколы/Без записи в журнале/") + name)));
+        QVERIFY2(second.boxes.isEmpty(), qPrintable(second.boxes.join(u'\n')));
+    }
+
     void fatalStartupErrorEndsWithExitCodeOne()
     {
         const ChildRun run = RunChild(QStringLiteral("--fatal"));
