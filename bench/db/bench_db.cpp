@@ -25,6 +25,7 @@
 #include <random>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -232,11 +233,14 @@ std::pair<double, double> MedianOpenTimes(const QString& path, const std::functi
     return {Median(cursors), Median(bare)};
 }
 
-// Memory in use from the heap, large blocks mapped on their own included.
+// Memory the process holds in RAM: the heap and whatever is mapped beside it, as touched.
 size_t HeapInUse()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        throw std::runtime_error("/proc/self/statm cannot be read");
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return size_t(fields.value(1).toLongLong()) * size_t(sysconf(_SC_PAGESIZE));
 }
 
 // Milliseconds per post of one edited field through the data layer, `posts` of them.

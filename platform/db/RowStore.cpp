@@ -3,12 +3,13 @@
 #include "Engine.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
 
 namespace db {
 
 namespace {
-
-constexpr size_t TextBlockSize = 64 * 1024;
 
 // Bytes are kept behind their length: one byte below 255, else 255 and eight bytes.
 size_t LengthSize(qsizetype size)
@@ -65,24 +66,61 @@ quint64 CellOf(const char* pointer)
 
 }  // namespace
 
-const char* TextBlocks::Add(const char* bytes, qsizetype size)
+Chunks::~Chunks()
 {
-    const size_t needed = LengthSize(size) + size_t(size);
-    char* at;
-    if (needed > TextBlockSize / 4) {
-        // A long text has a block of its own, leaving the current one to the short ones.
-        blocks_.push_back(std::make_unique<char[]>(needed));
-        at = blocks_.back().get();
-    } else {
-        if (needed > left_) {
-            blocks_.push_back(std::make_unique<char[]>(TextBlockSize));
-            free_ = blocks_.back().get();
-            left_ = TextBlockSize;
-        }
-        at = free_;
-        free_ += needed;
-        left_ -= needed;
+    for (const Chunk& chunk : chunks_) {
+        if (chunk.mapped)
+            munmap(chunk.memory, chunk.size);
+        else
+            std::free(chunk.memory);
     }
+}
+
+char* Chunks::NewChunk(size_t size)
+{
+    constexpr size_t HugePage = 2 * 1024 * 1024;
+    if (size >= HugePage) {
+        // Mapped on a huge page boundary, so that the pages can be huge ones.
+        const size_t mapped = (size + HugePage - 1) / HugePage * HugePage;
+        void* area = mmap(nullptr, mapped + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED)
+            throw std::bad_alloc();
+        char* start = static_cast<char*>(area);
+        char* aligned = reinterpret_cast<char*>((quintptr(start) + HugePage - 1) / HugePage * HugePage);
+        if (aligned > start)
+            munmap(start, size_t(aligned - start));
+        if (start + HugePage > aligned)
+            munmap(aligned + mapped, size_t(start + HugePage - aligned));
+        madvise(aligned, mapped, MADV_HUGEPAGE);
+        chunks_.push_back({aligned, mapped, true});
+        return aligned;
+    }
+    char* memory = static_cast<char*>(std::malloc(size));
+    if (!memory)
+        throw std::bad_alloc();
+    chunks_.push_back({memory, size, false});
+    return memory;
+}
+
+char* Chunks::Take(size_t size)
+{
+    if (size > left_) {
+        // A piece much larger than the chunks so far has a chunk of its own.
+        if (size > next_ / 4)
+            return NewChunk(size);
+        free_ = NewChunk(next_);
+        left_ = next_;
+        next_ = std::min<size_t>(next_ * 2, 4 * 1024 * 1024);
+    }
+    char* at = free_;
+    free_ += size;
+    left_ -= size;
+    return at;
+}
+
+const char* Chunks::AddBytes(const char* bytes, qsizetype size)
+{
+    char* at = Take(LengthSize(size) + size_t(size));
     WriteLength(at, size);
     if (size > 0)
         std::memcpy(at + LengthSize(size), bytes, size_t(size));
@@ -93,10 +131,10 @@ const char* TextBlocks::Add(const char* bytes, qsizetype size)
 // texts hardly repeat stops being looked up.
 class RowStore::Filler::Pool {
 public:
-    const char* Get(const char* bytes, qsizetype size, TextBlocks& blocks)
+    const char* Get(const char* bytes, qsizetype size, Chunks& texts)
     {
         if (!enabled_ || size > 128)
-            return blocks.Add(bytes, size);
+            return texts.AddBytes(bytes, size);
         // A run of equal texts (one date down a whole table) needs no hashing.
         if (last_ && ReadBytes(last_) == QByteArrayView(bytes, size))
             return last_;
@@ -118,9 +156,9 @@ public:
             enabled_ = false;
             last_ = nullptr;
             slots_ = {};
-            return blocks.Add(bytes, size);
+            return texts.AddBytes(bytes, size);
         }
-        last_ = blocks.Add(bytes, size);
+        last_ = texts.AddBytes(bytes, size);
         slots_[i] = {hash, last_};
         if (++used_ * 2 > slots_.size())
             Grow();
@@ -171,6 +209,7 @@ RowStore& RowStore::operator=(RowStore&& other) noexcept
     withRowids_ = std::exchange(other.withRowids_, false);
     count_ = std::exchange(other.count_, 0);
     blocks_ = std::move(other.blocks_);
+    blockMemory_ = std::move(other.blockMemory_);
     free_ = std::move(other.free_);
     texts_ = std::move(other.texts_);
     owned_ = std::exchange(other.owned_, 0);
@@ -190,6 +229,7 @@ void RowStore::Release()
     for (Row row = 0; owned_ > 0 && row < count_; ++row)
         Clear(row);
     blocks_.clear();
+    blockMemory_.reset();
     free_.clear();
     texts_.clear();
     count_ = 0;
@@ -199,8 +239,12 @@ void RowStore::AddBlock()
 {
     const size_t kindWords = (size_t(RowsPerBlock) * columns_ + sizeof(quint64) - 1) / sizeof(quint64);
     const size_t words = size_t(RowsPerBlock) * columns_ + (withRowids_ ? RowsPerBlock : 0) + kindWords;
-    // Zeroed: every value null.
-    blocks_.push_back(std::make_unique<quint64[]>(words));
+    if (!blockMemory_)
+        blockMemory_ = std::make_unique<Chunks>();
+    auto* block = reinterpret_cast<quint64*>(blockMemory_->Take(words * sizeof(quint64)));
+    // Every value null.
+    std::memset(block, 0, words * sizeof(quint64));
+    blocks_.push_back(block);
 }
 
 RowStore::Row RowStore::Add()
@@ -345,8 +389,8 @@ void RowStore::Set(Row row, const StoredRow& values)
 
 RowStore::Filler::Filler(RowStore& store) : store_(store)
 {
-    store.texts_.push_back(std::make_unique<TextBlocks>());
-    blocks_ = store.texts_.back().get();
+    store.texts_.push_back(std::make_unique<Chunks>());
+    texts_ = store.texts_.back().get();
     for (int c = 0; c < store.columns_; ++c)
         pools_.push_back(std::make_unique<Pool>());
 }
@@ -369,12 +413,12 @@ void RowStore::Filler::Real(int column, double value)
 
 void RowStore::Filler::Text(int column, const char* utf8, qsizetype size)
 {
-    Put(column, CellKind::Text, CellOf(pools_[size_t(column)]->Get(utf8, size, *blocks_)));
+    Put(column, CellKind::Text, CellOf(pools_[size_t(column)]->Get(utf8, size, *texts_)));
 }
 
 void RowStore::Filler::Bytes(int column, const char* bytes, qsizetype size)
 {
-    Put(column, CellKind::Bytes, CellOf(blocks_->Add(bytes, size)));
+    Put(column, CellKind::Bytes, CellOf(texts_->AddBytes(bytes, size)));
 }
 
 }  // namespace db

@@ -16,17 +16,35 @@ using RowValues = QVector<QVariant>;
 // qint64, real numbers as double, texts as QString, bytes as QByteArray, null as QVariant().
 enum class CellKind : quint8 { Null, Integer, Real, Text, Bytes };
 
-// The bytes of texts and blobs read in bulk, each behind its length, in large blocks that
-// never move. Nothing is given back before the whole goes.
-class TextBlocks {
+// Memory handed out in pieces from chunks that never move, each chunk twice the one before up
+// to a few megabytes: a large table takes few chunks, and those large enough are mapped in
+// huge pages, as each first touch of a small page costs more than filling it. Nothing is given
+// back before the whole goes.
+class Chunks {
 public:
+    Chunks() = default;
+    Chunks(const Chunks&) = delete;
+    Chunks& operator=(const Chunks&) = delete;
+    ~Chunks();
+
+    // `size` bytes, not cleared, right after the piece taken before when they fit: pieces
+    // all of a multiple of eight bytes stay aligned for any number.
+    char* Take(size_t size);
     // Where a copy of the bytes now lies (its length first).
-    const char* Add(const char* bytes, qsizetype size);
+    const char* AddBytes(const char* bytes, qsizetype size);
 
 private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* NewChunk(size_t size);
+
+    struct Chunk {
+        char* memory;
+        size_t size;
+        bool mapped;
+    };
+    std::vector<Chunk> chunks_;
     char* free_ = nullptr;
     size_t left_ = 0;
+    size_t next_ = 64 * 1024;
 };
 
 // A table's rows held compactly: each value in eight bytes and a kind byte, a text or blob
@@ -93,7 +111,7 @@ public:
 
         class Pool;
         RowStore& store_;
-        TextBlocks* blocks_;
+        Chunks* texts_;
         std::vector<std::unique_ptr<Pool>> pools_;
         Row row_ = 0;
         quint64* cells_ = nullptr;
@@ -106,14 +124,14 @@ private:
     // The bytes are the row's own, not the blocks'.
     static constexpr quint8 Owned = 0x80;
 
-    quint64* CellsOf(Row row) const { return blocks_[row / RowsPerBlock].get() + size_t(row % RowsPerBlock) * columns_; }
+    quint64* CellsOf(Row row) const { return blocks_[row / RowsPerBlock] + size_t(row % RowsPerBlock) * columns_; }
     quint64* RowidsOf(Row row) const
     {
-        return blocks_[row / RowsPerBlock].get() + size_t(RowsPerBlock) * columns_ + row % RowsPerBlock;
+        return blocks_[row / RowsPerBlock] + size_t(RowsPerBlock) * columns_ + row % RowsPerBlock;
     }
     quint8* KindsOf(Row row) const
     {
-        return reinterpret_cast<quint8*>(blocks_[row / RowsPerBlock].get() + size_t(RowsPerBlock) * columns_
+        return reinterpret_cast<quint8*>(blocks_[row / RowsPerBlock] + size_t(RowsPerBlock) * columns_
                                          + (withRowids_ ? RowsPerBlock : 0))
             + size_t(row % RowsPerBlock) * columns_;
     }
@@ -125,9 +143,10 @@ private:
     bool withRowids_ = false;
     Row count_ = 0;
     // Each block: the cells of its rows, their rowids when kept, then their kinds.
-    std::vector<std::unique_ptr<quint64[]>> blocks_;
+    std::vector<quint64*> blocks_;
+    std::unique_ptr<Chunks> blockMemory_;
     std::vector<Row> free_;
-    std::vector<std::unique_ptr<TextBlocks>> texts_;
+    std::vector<std::unique_ptr<Chunks>> texts_;
     // Rows holding bytes of their own: only then is there anything to give back at the end.
     size_t owned_ = 0;
 };
