@@ -282,11 +282,9 @@ public:
         return documents_.back();
     }
 
-    // Closes the document opened last; the one before it becomes the active one.
-    void CloseActive(bool saveChanges)
+    // Stores a changed document first when asked to, then closes it.
+    static void Close(const Reference<lang::XComponent>& doc, bool saveChanges)
     {
-        const Reference<lang::XComponent> doc = ActiveDocument().component;
-        documents_.pop_back();
         try {
             if (saveChanges) {
                 Reference<util::XModifiable> modifiable(doc, UNO_QUERY);
@@ -297,6 +295,13 @@ public:
         } catch (const lang::DisposedException&) {
             // Closed by the user already.
         }
+    }
+    // Closes the document opened last; the one before it becomes the active one.
+    void CloseActive(bool saveChanges)
+    {
+        const Reference<lang::XComponent> doc = ActiveDocument().component;
+        documents_.pop_back();
+        Close(doc, saveChanges);
     }
 
 private:
@@ -335,19 +340,8 @@ private:
     // has nothing open any more.
     void Quit(bool saveChanges)
     {
-        for (const auto& opened : documents_) {
-            const auto& doc = opened.component;
-            try {
-                if (saveChanges) {
-                    Reference<util::XModifiable> modifiable(doc, UNO_QUERY);
-                    if (modifiable.is() && modifiable->isModified())
-                        Reference<frame::XStorable>(doc, UNO_QUERY_THROW)->store();
-                }
-                Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
-            } catch (const lang::DisposedException&) {
-                // Closed by the user already.
-            }
-        }
+        for (const auto& opened : documents_)
+            Close(opened.component, saveChanges);
         documents_.clear();
         OfficeConnection& connection = OfficeConnection::Instance();
         if (!connection.StartedByUs())
