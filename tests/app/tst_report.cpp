@@ -359,9 +359,9 @@ private slots:
         QCOMPARE(archive.exists() && !archive.entryList({QStringLiteral("*.pdf")}).isEmpty(), pdfKept);
         if (archive.exists())
             QCOMPARE(archive.entryList(QDir::Files | QDir::Hidden), QStringList());
-        // The report the journal cannot take is not archived at all: nothing to remove.
+        // The report the journal cannot take is removed from the archive, and the box names it.
         if (breakage == QLatin1String("journal"))
-            QCOMPARE(boxes_[0].text.count(u'\n'), 0);
+            QVERIFY2(boxes_[0].text.contains(QStringLiteral("удалён из архива")), qPrintable(boxes_[0].text));
         if (breakage == QLatin1String("folder"))
             QCOMPARE(FileColumn(dbPath_, QStringLiteral("SELECT ifnull(\"Файл протокола\", 'нет') FROM \"Журнал\"")),
                      QStringList{QStringLiteral("нет")});

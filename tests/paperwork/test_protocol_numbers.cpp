@@ -211,8 +211,12 @@ private slots:
         journal::Entry kept;
         const QStringList failures =
             journal::ArchiveReport(path_, false, Test(QStringLiteral("g2"), QDate(2041, 2, 2)), WritePdf, &kept, print);
-        QCOMPARE(failures.size(), 1);
+        // Beside a file the PDF archived meanwhile is removed with the row, and named.
+        QCOMPARE(failures.size(), server_ ? 1 : 2);
         QVERIFY2(failures[0].startsWith(QStringLiteral("Испытание не записано в журнал: ")), qPrintable(failures[0]));
+        if (!server_)
+            QVERIFY2(failures[1].startsWith(QStringLiteral("Протокол «2041-02-02 Перчатки № g2.pdf» удалён из архива")),
+                     qPrintable(failures[1]));
         // Printed with the number it would have taken, then without one.
         QCOMPARE(printed, (QStringList{QStringLiteral("1/2041"), QString()}));
         QCOMPARE(kept.code, 0);
